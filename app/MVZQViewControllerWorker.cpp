@@ -1,0 +1,292 @@
+// The steps that work out the selection after a load or a change and hand the data to the pane
+// controllers. They run on the loading queue, one recomputation at a time.
+#include "app/MVZQViewControllerWorker.h"
+
+#include "app/MVChartController.h"
+#include "app/MVLapsController.h"
+#include "app/MVStatusView.h"
+#include "app/MVTrackController.h"
+#include "app/MVVideoController.h"
+#include "session/MVGlobalData.h"
+#include "session/MVHelperKeys.h"
+#include "session/MVLapMapData.h"
+#include "session/MVOptionsAndSettings.h"
+#include "session/MVPlotData.h"
+#include "session/MVSynchronization.h"
+#include "session/ZORFileLog.h"
+#include "platform/Dispatch.h"
+
+#include <optional>
+
+namespace {
+
+thread_local bool tlOwnSelectionWrite = false;
+
+// The diagnostic log's start and finish lines around one step.
+class StepLog {
+  public:
+    explicit StepLog(const char* name) : name_(name) {
+        ZORFileLog::writeToTextFile("\nstart - (void)" + name_);
+    }
+    ~StepLog() { ZORFileLog::writeToTextFile("finish - (void)" + name_); }
+    StepLog(const StepLog&) = delete;
+    StepLog& operator=(const StepLog&) = delete;
+
+  private:
+    std::string name_;
+};
+
+bool containsLap(const MVLaps& laps, const MVLapPtr& lap) {
+    if (!lap) return false;
+    for (const MVLapPtr& candidate : laps.data()) {
+        if (candidate == lap || (candidate && candidate->checkIdentical(*lap))) return true;
+    }
+    return false;
+}
+
+MVOptionsAndSettings& options() {
+    return MVOptionsAndSettings::sharedManager();
+}
+MVGlobalData& global() {
+    return MVGlobalData::sharedManager();
+}
+
+}  // namespace
+
+MVZQViewController::Worker::Worker(MVZQViewController* owner, MVGLDFileManager& manager)
+    : owner(owner), manager(manager) {}
+
+bool MVZQViewController::Worker::isOwnSelectionWrite() {
+    return tlOwnSelectionWrite;
+}
+
+void MVZQViewController::Worker::parsingStatus(std::int32_t code) {
+    std::optional<QString> text;
+    if (code == MVParsingStatus::kCircuitMismatch || code == MVParsingStatus::kNoUsableSample) {
+        const std::string& why = manager.lastFailureText();
+        if (!why.empty()) text = QString::fromStdString(why);
+    }
+    // The loading thread waits here, so the manager's lists hold still while the main thread
+    // reads them in the completion step.
+    platform::syncOnMain([this, code, text] {
+        if (!owner) return;
+        if (code == MVParsingStatus::kFinished) owner->GLDFileDidLoaded();
+        owner->statusView_->updateProgress(code, text);
+    });
+}
+
+void MVZQViewController::Worker::writeSelectedLaps(std::vector<MVLapPtr> laps) {
+    std::erase(laps, nullptr);  // a missing lap never enters the selection
+    tlOwnSelectionWrite = true;
+    global().setSelectedLaps(std::move(laps));
+    tlOwnSelectionWrite = false;
+}
+
+void MVZQViewController::Worker::writeSelectedKeysIfEmpty(std::vector<std::string> fallback) {
+    if (!global().selectedKeys().empty()) return;
+    tlOwnSelectionWrite = true;
+    global().setSelectedKeys(std::move(fallback));
+    tlOwnSelectionWrite = false;
+}
+
+void MVZQViewController::Worker::calculateGlobalData() {
+    StepLog log("calculateGlobalData");
+    switch (options().displayMode()) {
+        case 1:
+            calculateGlobalWholeFileData();
+            break;
+        case 0:
+            calculateGlobalLapsData();
+            break;
+        default:
+            break;
+    }
+}
+
+void MVZQViewController::Worker::calculateBestLapFromAllGLDFiles() {
+    StepLog log("calculateBestLapFromAllGLDFiles");
+    // The earlier session wins on equal times.
+    MVLapPtr best;
+    for (const MVLapsPtr& laps : manager.arrayOfMVLaps()) {
+        if (!laps || laps->data().empty()) continue;
+        MVLapPtr fastest = laps->findFastestLap();
+        if (fastest && (!best || best->duration() > fastest->duration())) best = fastest;
+    }
+    global().setBestLap(best);
+}
+
+void MVZQViewController::Worker::calculateGlobalLapsData() {
+    StepLog log("calculateGlobalLapsData");
+    calculateBestLapFromAllGLDFiles();
+    const MVLapPtr best = global().bestLap();
+    const std::int32_t lapOptions = options().lapOptionsMode();
+    const std::vector<MVLapsPtr>& candidates = lapOptions == 0   ? manager.arrayOfPreciseLaps()
+                                               : lapOptions == 1 ? manager.arrayOfAllLaps()
+                                                                 : manager.arrayOfMVLaps();
+    const std::vector<MVLapPtr> selected = global().selectedLaps();
+    std::vector<MVLapPtr> kept;
+    for (const MVLapsPtr& session : candidates) {
+        if (!session) continue;
+        for (const MVLapPtr& lap : selected) {
+            if (containsLap(*session, lap)) kept.push_back(lap);
+        }
+    }
+    if (kept.empty()) {
+        // Nothing selected, or nothing of it is left: the best lap alone (or nothing at all).
+        writeSelectedLaps({best});
+    } else if (kept.size() == 1) {
+        // One lap kept: beside it the fastest lap of the sessions that do not hold it, the
+        // longer of the two first. Sessions without laps give no candidate.
+        const MVLapPtr& k = kept.front();
+        MVLapsPtr others = MVLaps::instance();
+        for (const MVLapsPtr& session : candidates) {
+            if (!session || containsLap(*session, k)) continue;
+            if (MVLapPtr fastest = session->findFastestLap()) others->addLap(fastest);
+        }
+        const MVLapPtr f = others->findFastestLap();
+        if (!f) {
+            writeSelectedLaps({k});
+        } else if (k->duration() < f->duration()) {
+            writeSelectedLaps({f, k});
+        } else {
+            writeSelectedLaps({k, f});
+        }
+    }
+    writeSelectedKeysIfEmpty({MVHelper::Key_Speed(), MVHelper::Key_DeltaT()});
+    followsSelection = true;
+}
+
+void MVZQViewController::Worker::calculateGlobalWholeFileData() {
+    StepLog log("calculateGlobalWholeFileData");
+    MVLapPtr kept;
+    for (const MVLapsPtr& laps : manager.arrayOfWholeFileMVLaps()) {
+        MVLapPtr lap = laps ? laps->findFastestLap() : nullptr;
+        if (lap && (!kept || lap->duration() < kept->duration())) kept = lap;
+    }
+    writeSelectedLaps({kept});
+    writeSelectedKeysIfEmpty({MVHelper::Key_Speed()});
+    followsSelection = true;
+}
+
+void MVZQViewController::Worker::copyUnitsToManager() {
+    manager.setSpeedUnit(options().speedUnit());
+    manager.setDistanceUnit(options().distanceUnit());
+    manager.setHeightUnit(options().heightUnit());
+}
+
+void MVZQViewController::Worker::initChartView() {
+    StepLog log("initChartView");
+    copyUnitsToManager();
+    const std::int32_t mode = options().mode();
+    const std::vector<MVLapPtr> selected = global().selectedLaps();
+    const std::vector<std::string> keys = global().selectedKeys();
+    const MVPlotData plots(manager);
+    MVLapPtr reference;
+    std::optional<MVPlotSeries> data;
+    double xMax = 0.0;
+    if (mode == 0) {
+        if (!selected.empty()) reference = selected.front();
+        data = plots.dataTimeBasedForPlotsWithArrayOfLaps(selected, keys);
+        xMax = reference ? reference->duration() : 0.0;
+    } else {
+        if (mode == 1 && !selected.empty()) reference = selected.back();
+        if (mode == 1) data = plots.dataPositionBasedForPlotsWithArrayOfLaps(selected, keys);
+        xMax = reference && reference->positionIndexes()
+                   ? static_cast<double>(reference->positionIndexes()->count())
+                   : 0.0;
+    }
+    const double shift = MVSynchronization::sharedManager().syncShift();
+    chart->setXMax(xMax);
+    chart->setXShift(shift);
+    chart->setXMove(-0.5 * shift);
+    chart->setReferenceLap(reference);
+    chart->setArrayOfAllKeys(manager.arrayOfHeaders());
+    chart->setArrayOfSelectedKeys(keys);
+    chart->setDataForPlots(std::move(data));
+    chart->setArrayOfSelectedLaps(selected);
+}
+
+void MVZQViewController::Worker::updateChartViewByChangeUnit() {
+    StepLog log("updateChartViewByChangeUnit");
+    copyUnitsToManager();
+    const std::vector<MVLapPtr> selected = global().selectedLaps();
+    const std::vector<std::string> keys = global().selectedKeys();
+    const MVPlotData plots(manager);
+    std::optional<MVPlotSeries> data;
+    if (options().mode() == 0) data = plots.dataTimeBasedForPlotsWithArrayOfLaps(selected, keys);
+    if (options().mode() == 1) {
+        data = plots.dataPositionBasedForPlotsWithArrayOfLaps(selected, keys);
+    }
+    chart->setDataForPlots(std::move(data));
+}
+
+void MVZQViewController::Worker::updateChartViewBySelectedKeys() {
+    StepLog log("updateChartViewBySelectedKeys");
+    copyUnitsToManager();
+    const std::vector<MVLapPtr> selected = global().selectedLaps();
+    const std::vector<std::string> keys = global().selectedKeys();
+    const MVPlotData plots(manager);
+    std::optional<MVPlotSeries> data;
+    if (options().mode() == 0) data = plots.dataTimeBasedForPlotsWithArrayOfLaps(selected, keys);
+    if (options().mode() == 1) {
+        data = plots.dataPositionBasedForPlotsWithArrayOfLaps(selected, keys);
+    }
+    chart->setArrayOfSelectedKeys(keys);
+    chart->setDataForPlots(std::move(data));
+}
+
+void MVZQViewController::Worker::handLapsToLapsController(const std::vector<MVLapsPtr>& lists) {
+    laps->setArrayOfMVLaps(lists);
+    laps->setBestLap(global().bestLap());
+    laps->setSelectedLaps(global().selectedLaps());
+    laps->setGldFileNames(manager.gldFileNames());
+}
+
+void MVZQViewController::Worker::initLapView() {
+    StepLog log("initLapView");
+    calculateBestLapFromAllGLDFiles();
+    handLapsToLapsController(options().displayMode() == 1 ? manager.arrayOfWholeFileMVLaps()
+                                                          : manager.arrayOfMVLaps());
+}
+
+void MVZQViewController::Worker::initLapOptionView() {
+    StepLog log("initLapOptionsView");
+    calculateBestLapFromAllGLDFiles();
+    if (options().displayMode() == 1) return;
+    handLapsToLapsController(options().lapOptionsMode() == 0 ? manager.arrayOfPreciseLaps()
+                                                             : manager.arrayOfAllLaps());
+}
+
+void MVZQViewController::Worker::updateLapView() {
+    StepLog log("updateLapView");
+    laps->setSelectedLaps(global().selectedLaps());
+}
+
+void MVZQViewController::Worker::initTrackView() {
+    StepLog log("initTrackView");
+    track->setArrayOfSelectedLaps(global().selectedLaps());
+    track->setBestLap(global().bestLap());
+    const std::vector<MVLapsPtr>& wholeFile = manager.arrayOfWholeFileMVLaps();
+    track->setWholeLap(!wholeFile.empty() && wholeFile.front() && !wholeFile.front()->data().empty()
+                           ? wholeFile.front()->data().front()
+                           : nullptr);
+    std::vector<MV2DSegmentPtr> border =
+        MVLapMapData::mapDataCalculation(manager.trackInfo().get(), manager);
+    if (!border.empty()) track->setTrackBorderArray(std::move(border));
+    track->setAvailableTracks(manager.arrayOfAvailableTracks());
+    track->setTrackInfo(manager.trackInfo());
+}
+
+void MVZQViewController::Worker::updateTrackViewBySelectedLaps() {
+    StepLog log("updateTrackViewBySelectedLaps");
+    track->setArrayOfSelectedLaps(global().selectedLaps());
+}
+
+void MVZQViewController::Worker::initVideoView() {
+    StepLog log("initVideoView");
+    video->setArrayOfSelectedLaps(global().selectedLaps());
+}
+
+void MVZQViewController::Worker::resetSyncTimeOrPosition() {
+    MVSynchronization::sharedManager().resetSync();
+}
