@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/Dispatch.h"
+#include "platform/ObserverToken.h"
+#include "session/MVLap.h"
+#include "views/MVVideoFilmView.h"
+#include "views/MVVideoToolBarView.h"
+#include "views/MVVideoView.h"
+#include "widgets/MVLockedValue.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <chrono>
+#include <vector>
+
+class QWidget;
+
+// Drives the video pane of the main window: has the pane build one film per selected lap, keeps
+// every film on the shared cursor (re-seeking 0.1 s after the last cursor move), lets the
+// reference film drive the cursor while it plays, and answers the pane's tool bar (play speed,
+// full screen, export) and the play commands of the menus and the space bar.
+//
+// setArrayOfSelectedLaps and arrayOfSelectedLaps are safe from any thread (the main window hands
+// the laps over from its recompute queue); everything else is main thread only.
+class MVVideoController {
+  public:
+    static constexpr std::array<float, 6> kRates{0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f};
+    static constexpr std::chrono::milliseconds kReseekDelay{100};
+    static constexpr std::chrono::milliseconds kFullScreenDelay{1000};
+    // Laps of the Quarto logger are shown this much earlier than the cursor on the time axis.
+    static constexpr double kQuartoOffset = 0.35;
+
+    MVVideoController();
+    ~MVVideoController();
+    MVVideoController(const MVVideoController&) = delete;
+    MVVideoController& operator=(const MVVideoController&) = delete;
+
+    // The pane: an MVVideoView, or any widget, which then gets an MVVideoView filling it.
+    void setVideoView(QWidget* view);
+    MVVideoView* videoView() const { return videoView_; }
+
+    void setArrayOfSelectedLaps(std::vector<MVLapPtr> laps) { arrayOfSelectedLaps_.set(std::move(laps)); }
+    std::vector<MVLapPtr> arrayOfSelectedLaps() const { return arrayOfSelectedLaps_.get(); }
+    MVVideoToolBarView* toolBarView() const { return toolBarView_; }
+    // The films of the current build, left to right.
+    std::vector<MVVideoFilmView*> films() const;
+
+    void initSubviews();
+    void removeSubviews();
+    void setToolBarView(MVVideoToolBarView* toolBar);
+
+    // Pauses every film on the cursor if one plays, else plays every film.
+    void playOrPause();
+    void play();
+    void pause();
+    void playFaster();
+    void playSlower();
+
+    // Tool bar actions.
+    void popUpButtonPressed();
+    void expandButtonPressed();
+    void exportButtonPressed();
+
+    void updateVideoPositionForTimeBased();
+    void updateVideoPositionForPositionBased();
+
+  private:
+    void observeSyncTime();
+    void observeSyncIndexOfPosition();
+    void referenceTimeChanged(double seconds);
+    void applyRate(int index);
+    bool exportAvailable() const;
+
+    QPointer<MVVideoView> videoView_;
+    MVLockedValue<std::vector<MVLapPtr>> arrayOfSelectedLaps_;
+    QPointer<MVVideoToolBarView> toolBarView_;
+    QPointer<MVVideoFilmView> referenceFilm_;
+    // Receiver of the tool bar's signals: connections end with the controller.
+    QObject receiver_;
+    platform::ObserverToken syncTimeToken_;
+    platform::ObserverToken syncIndexToken_;
+    platform::ObserverToken clickedToken_;
+    platform::ObserverToken referenceToken_;
+    platform::Timer reseekTimeTimer_;
+    platform::Timer reseekPositionTimer_;
+    platform::Timer fullScreenTimer_;
+};

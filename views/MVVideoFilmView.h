@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/Dispatch.h"
+#include "platform/Observable.h"
+#include "session/MVLap.h"
+#include "views/MVVideoPlayer.h"
+#include "views/MVVideoTimeMapping.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class MVTextField;
+class MVVideoSurface;
+
+// The video of one lap in the video pane, kept in step with the lap's data. The lap's video lies
+// in one file or runs over into a second: the film holds a player per file, shows one of them
+// (the active one) and switches to the second when the first has played to its end. It seeks to
+// a lap time through the video time each sample recorded, holds on the lap's last frame, and, as
+// the reference film, reports the lap time it shows while it plays (`currentTime`, observable).
+// A horizontal scroll scrubs the shared cursor; a click posts "MVNotificationVideoClicked".
+//
+// The files are opened 0.05 s after the film is made; a file that is missing, or that cannot be
+// parsed within the time limit, shows "Video not available", and play and pause then do nothing.
+//
+// Main thread only.
+class MVVideoFilmView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr std::chrono::milliseconds kOpenDelay{50};
+    static constexpr std::chrono::milliseconds kParseLimit{1000};
+    static constexpr const char* kNoVideoText = "Video not available";
+
+    // The video time (ms) recorded at an elapsed session time of the lap; anything negative or
+    // not finite means that sample has no video time. The default reads the shared session data.
+    using VideoTimeLookup = std::function<double(const MVLap& lap, double sessionTime)>;
+    // Replaces the lookup of every film (none: back to the default); returns the previous one.
+    static VideoTimeLookup setVideoTimeLookup(VideoTimeLookup lookup);
+
+    MVVideoFilmView(MVLapPtr lap, const QColor& borderColor, bool isReference,
+                    QWidget* parent = nullptr);
+    ~MVVideoFilmView() override;
+
+    const MVLapPtr& lap() const { return lap_; }
+    const QColor& borderColor() const { return borderColor_; }
+    bool isReference() const { return isReference_; }
+
+    // Seconds of the lap shown.
+    double currentTime() const { return currentTime_.get(); }
+    void setCurrentTime(double seconds) { currentTime_.set(seconds); }
+    [[nodiscard]] platform::ObserverToken observeCurrentTime(
+        platform::Observable<double>::Handler handler) {
+        return currentTime_.observe(std::move(handler));
+    }
+
+    bool isPlaying() const;
+    // Unmutes and plays the file on screen (nothing for a film without video).
+    void play();
+    void pause();
+    // Remembers the lap time and seeks to it once a video is ready (at once if one is).
+    void setPosition(double seconds);
+    // Pauses and seeks to the lap time (see MVVideoTimeMapping); nothing for a sample without a
+    // video time or while the length of the file it lies in is unknown.
+    void updatePosition(double seconds);
+    // Pauses the file's player and sets its time.
+    void readyToPlayAt(int file, std::int64_t ms);
+
+    void changeRate(float rate);
+    void changeContrast(float value);
+    void changeBrightness(float value);
+    void changeHue(float value);
+    void changeSaturation(float value);
+    void changeGama(float value);
+    // Contrast, brightness, saturation, gamma and rate 1, hue 0 on both players.
+    void defaultVideoSettings();
+
+    // State as the tests and the pane see it.
+    bool didParsed() const { return didParsed_; }
+    bool isShowingNoVideoMessage() const { return noVideoLabel_ != nullptr; }
+    int activeFile() const { return activeFile_; }
+    MVVideoPlayer* player(int file) const;
+    MVVideoSurface* surface(int file) const;
+    double positionToRemember() const { return positionToRemember_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void openFiles();
+    bool openFile(int file, const std::filesystem::path& path);
+    void mediaDidFinishParsing(int file, bool ok);
+    void parseTimedOut();
+    void timeChanged(int file, std::int64_t ms);
+    void stateChanged(int file, MVVideoPlayer::State state);
+    void showNoVideoMessage();
+    void initVideoView(int file);
+    void initPlayer(int file);
+    void dropPlayer(int file);
+    bool hasSecondMedia() const { return players_[1] != nullptr; }
+    MVVideoPlayer* activeMediaPlayer() const { return players_[activeFile_].get(); }
+    std::int64_t lengthOf(int file) const;
+    void forEachPlayer(const std::function<void(MVVideoPlayer&)>& f);
+    void layoutChildren();
+    void scrub(double delta);
+
+    MVLapPtr lap_;
+    QColor borderColor_;
+    bool isReference_ = false;
+    platform::Observable<double> currentTime_{0.0};
+    double positionToRemember_ = 0;
+    bool didParsed_ = false;
+    bool justLanched_ = false;
+    int activeFile_ = 0;
+    std::array<std::unique_ptr<MVVideoPlayer>, 2> players_;
+    std::array<bool, 2> parsePending_{false, false};
+    std::array<MVVideoSurface*, 2> surfaces_{nullptr, nullptr};
+    MVTextField* noVideoLabel_ = nullptr;
+    platform::Timer openTimer_;
+    platform::Timer parseLimitTimer_;
+};
