@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+
 #include <unistd.h>
 
 namespace {
