@@ -1,0 +1,312 @@
+// The real video engine on files as cameras and phones write them, made with the ffmpeg command
+// line: a file cut short that kept its index, portrait video (a display matrix), a video that
+// starts after the file's time 0 and reordered frames without an edit list, and the handover
+// from the paused picture to the playing one.
+#include "tests/support/MainQueuePump.h"
+#include "tests/support/TempDir.h"
+#include "tests/views/NumberedFrames.h"
+
+#include "views/MVVlcPlayer.h"
+
+#include "platform/ChildProcess.h"
+
+#include <QTransform>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using testing_support::ClipOptions;
+using testing_support::MainQueuePump;
+using testing_support::readFrameNumber;
+
+// Waits that only a hang outlasts, on a busy computer.
+constexpr std::chrono::milliseconds kHangLimit{60000};
+
+// A player of the real engine on one file, with the pictures it delivers counted.
+struct EnginePlayer {
+    explicit EnginePlayer(const std::filesystem::path& file) {
+        MVVideoPlayer::Callbacks callbacks;
+        callbacks.parsed = [this](bool ok) { parsed = ok; };
+        callbacks.frameReady = [this] {
+            ++pictures;
+            if (onPicture) onPicture(player.frame());
+        };
+        player.setCallbacks(callbacks);
+        player.open(file, std::chrono::seconds(10));
+    }
+    // Parsed, and as a film opens a file: the engine started, then paused at its first picture.
+    bool opened() {
+        if (!MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit) || !*parsed) {
+            return false;
+        }
+        player.play();
+        const bool started = MainQueuePump::until([&] { return pictures > 0; }, kHangLimit);
+        player.pause();
+        return started;
+    }
+    // The paused picture of `ms`, once shown.
+    QImage stillAt(std::int64_t ms) {
+        player.setTime(ms);
+        EXPECT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit)) << ms;
+        return player.frame();
+    }
+    // Plays until `done` holds for the picture shown.
+    bool playUntil(const std::function<bool(const QImage&)>& done) {
+        player.play();
+        return MainQueuePump::until([&] { return done(player.frame()); }, kHangLimit);
+    }
+    // Pauses as a film does (on the time shown) and returns the picture it comes to rest on.
+    QImage pauseOnShownTime() {
+        const std::int64_t shown = player.time();
+        player.pause();
+        return stillAt(shown);
+    }
+
+    MVVlcPlayer player;
+    std::optional<bool> parsed;
+    int pictures = 0;
+    std::function<void(const QImage&)> onPicture;
+};
+
+class VideoRealFiles : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        MVVlcPlayer::setInstanceArguments(
+            {"--no-audio", "--no-video-title-show", "--no-stats", "--no-xlib", "--quiet"});
+    }
+    void SetUp() override { ASSERT_TRUE(MVVlcPlayer::isEngineAvailable()); }
+
+    std::filesystem::path clip(const std::string& name, const ClipOptions& options) {
+        const std::filesystem::path file = dir / name;
+        EXPECT_TRUE(testing_support::makeNumberedClip(file, options)) << name;
+        return file;
+    }
+    // The number of the last picture ffmpeg itself decodes from the file.
+    int lastDecodableFrame(const std::filesystem::path& file) {
+        const std::filesystem::path png = dir / "last.png";
+        if (!testing_support::runFfmpeg({"-i", file.string(), "-update", "1"}, png)) return -1;
+        return readFrameNumber(QImage(QString::fromStdString(png.string())));
+    }
+
+    testing_support::TempDir dir;
+};
+
+ClipOptions numbered(int width, int height, int fps, double seconds) {
+    ClipOptions o;
+    o.width = width;
+    o.height = height;
+    o.framesPerSecond = fps;
+    o.keyFrameInterval = fps;
+    o.seconds = seconds;
+    o.codec = "libx264";
+    o.bFrames = 3;
+    return o;
+}
+
+// An interrupted copy: the first 60 % of a file whose index is at its start. Every seek into the
+// readable part shows its frame, before and after seeks past the cut, which show the last readable
+// frame; play and pause keep their meaning on both sides of the cut.
+TEST_F(VideoRealFiles, AFileCutShortShowsEveryReadableFrameAndItsLastPastTheCut) {
+    ClipOptions o = numbered(320, 180, 25, 20);
+    o.indexFirst = true;
+    const auto file = clip("cut.mp4", o);
+    ASSERT_TRUE(testing_support::cutShort(file, 0.6));
+    const int last = lastDecodableFrame(file);
+    ASSERT_GT(last, 200);
+    ASSERT_LT(last, 400);
+    EnginePlayer p(file);
+    ASSERT_TRUE(p.opened());
+    const std::int64_t readableMs = last * 40;
+    for (std::int64_t ms : {2000l, 15000l, readableMs - 1500, 19000l, 4000l, 17000l, 6520l}) {
+        const int wanted = ms <= readableMs ? int(ms / 40) : last;
+        EXPECT_EQ(readFrameNumber(p.stillAt(ms)), wanted) << ms;
+    }
+
+    p.stillAt(5000);
+    ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 140; }));
+    const int showing = readFrameNumber(p.player.frame());
+    const int rest = readFrameNumber(p.pauseOnShownTime());
+    EXPECT_FALSE(p.player.isPlaying());
+    EXPECT_GE(rest, showing - 1);
+    EXPECT_LE(rest, showing + 1);
+
+    // Past the cut, play runs on from the last readable frame to the end; the next seek into the
+    // readable part shows its frame.
+    EXPECT_EQ(readFrameNumber(p.stillAt(16000)), last);
+    p.player.play();
+    ASSERT_TRUE(MainQueuePump::until([&] { return !p.player.isPlaying(); }, kHangLimit));
+    EXPECT_GE(readFrameNumber(p.player.frame()), last - 1);
+    EXPECT_EQ(readFrameNumber(p.stillAt(3000)), 75);
+    ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 80; }));
+    EXPECT_LT(readFrameNumber(p.pauseOnShownTime()), 125);
+}
+
+// The number of a picture shown turned clockwise by `rotation`.
+int readTurnedFrameNumber(const QImage& picture, int rotation) {
+    return readFrameNumber(picture.transformed(QTransform().rotate(-rotation)));
+}
+
+// Portrait video as phones write it (a landscape frame with a display matrix): paused and playing,
+// the picture stands upright and whole.
+TEST_F(VideoRealFiles, PortraitVideoStandsUprightAndWholePausedAndPlaying) {
+    for (int rotation : {90, 270}) {
+        SCOPED_TRACE(rotation);
+        ClipOptions o = numbered(320, 180, 25, 6);
+        o.rotation = rotation;
+        EnginePlayer p(clip("portrait-" + std::to_string(rotation) + ".mp4", o));
+        ASSERT_TRUE(p.opened());
+        const QImage still = p.stillAt(2000);
+        EXPECT_EQ(still.size(), QSize(180, 320));
+        EXPECT_EQ(readTurnedFrameNumber(still, rotation), 50);
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) {
+            const int n = readTurnedFrameNumber(f, rotation);
+            return n >= 55 && n < 150;
+        }));
+        EXPECT_EQ(p.player.frame().size(), QSize(180, 320));
+        p.player.pause();
+    }
+}
+
+// The start time of the file's video stream, in ms, as ffprobe reads it.
+double videoStreamStartMs(const std::filesystem::path& file) {
+    platform::ProcessOptions options;
+    options.timeout = std::chrono::seconds(30);
+    const auto result = platform::runProcess(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time",
+         "-of", "default=noprint_wrappers=1:nokey=1", file.string()},
+        options);
+    double seconds = -1;
+    const std::string& out = result.standardOutput;
+    std::from_chars(out.data(), out.data() + out.size(), seconds);
+    return seconds * 1000.0;
+}
+
+// Two files whose video does not start at the file's time 0: video 2 s into the file with sound
+// from its start, and reordered frames without an edit list. Paused and playing pictures keep to
+// the file's clock: a paused seek shows the frame of that time, the playing cursor stays within
+// two frames of the picture, and Pause moves the picture at most one frame.
+TEST_F(VideoRealFiles, PausedAndPlayingPicturesKeepToTheFilesClock) {
+    ClipOptions late = numbered(320, 180, 25, 12);
+    late.videoStartSeconds = 2;
+    ClipOptions noEditList = numbered(320, 180, 30, 12);
+    noEditList.editList = false;
+    for (const auto& [name, options] :
+         {std::pair{"late-start.mp4", late}, std::pair{"no-edit-list.mp4", noEditList}}) {
+        SCOPED_TRACE(name);
+        const auto file = clip(name, options);
+        const double first = videoStreamStartMs(file);
+        ASSERT_GT(first, 30.0);
+        const double fps = options.framesPerSecond;
+        auto frameAt = [&](double ms) { return int(std::floor((ms - first) * fps / 1000 + 1e-6)); };
+        EnginePlayer p(file);
+        ASSERT_TRUE(p.opened());
+        for (double ms : {first + 1010, first + 4321, 9010.0, first + 515}) {
+            EXPECT_EQ(readFrameNumber(p.stillAt(std::int64_t(ms))), frameAt(ms)) << ms;
+        }
+
+        // The cursor against the picture at each picture the main thread is told of (with the
+        // computer busy beside the test, a few of them are told late, while the clock runs on).
+        const int from = readFrameNumber(p.stillAt(5000));
+        std::vector<int> apart;
+        p.onPicture = [&](const QImage& picture) {
+            if (!p.player.isPlaying()) return;
+            apart.push_back(std::abs(readFrameNumber(picture) - frameAt(double(p.player.time()))));
+        };
+        ASSERT_TRUE(p.playUntil([&](const QImage&) { return apart.size() >= 30; }));
+        p.onPicture = nullptr;
+        EXPECT_GE(readFrameNumber(p.player.frame()), from);
+        std::sort(apart.begin(), apart.end());
+        const int mostly = apart[apart.size() * 9 / 10];
+        std::printf(
+            "%s: playing cursor within %d frame(s) of the picture at 90 %% of %zu "
+            "pictures, at most %d\n",
+            name, mostly, apart.size(), apart.back());
+        EXPECT_LE(apart[apart.size() / 2], 1);
+        EXPECT_LE(mostly, 2);
+        const int showing = readFrameNumber(p.player.frame());
+        const int rest = readFrameNumber(p.pauseOnShownTime());
+        EXPECT_GE(rest, showing - 1);
+        EXPECT_LE(rest, showing + 1);
+    }
+}
+
+// Play from a paused picture: the engine's pictures take over at once, from the still's frame on
+// (never a second later), and Pause shows nothing newer than the frame it rests on; on a plain
+// 640x360 clip and on a detailed, grainy 1080p one.
+TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
+    const auto plain = clip("plain-360.mp4", numbered(640, 360, 25, 10));
+    const auto detailed = dir / "detailed-1080.mp4";
+    ASSERT_TRUE(testing_support::makeCameraLikeNumberedClip(detailed, 25, 6, 25));
+    for (const auto& file : {plain, detailed}) {
+        SCOPED_TRACE(file.filename().string());
+        EnginePlayer p(file);
+        ASSERT_TRUE(p.opened());
+        for (std::int64_t ms : {2000, 4000}) {
+            const int still = readFrameNumber(p.stillAt(ms));
+            ASSERT_EQ(still, ms / 40);
+            std::vector<int> shown;
+            p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+            const auto asked = std::chrono::steady_clock::now();
+            ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still; }));
+            const double moved =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked)
+                    .count();
+            ASSERT_TRUE(p.playUntil([&](const QImage&) { return shown.size() >= 8; }));
+            std::printf("%s: the picture moved %.0f ms after Play\n", file.filename().c_str(),
+                        moved);
+            // The first picture after the still is its frame or one of the next, and they run on
+            // (on the detailed picture, with the computer busy beside the test, the engine may
+            // decode the frame before at the film's pace and show it first).
+            ASSERT_FALSE(shown.empty());
+            EXPECT_GE(shown.front(), file == detailed ? still - 1 : still);
+            EXPECT_LE(shown.front(), still + 3);
+            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()))
+                << testing::PrintToString(shown);
+
+            // After Pause no newer picture comes than the one it rests on (beside the test the
+            // computer is busy: a detailed picture may fall behind the engine's clock, where
+            // Pause then rests).
+            shown.clear();
+            const int rest = readFrameNumber(p.pauseOnShownTime());
+            p.onPicture = nullptr;
+            for (int n : shown) EXPECT_LE(n, rest) << "shown after Pause";
+        }
+    }
+}
+
+// The first row from the top that is white in the picture's last column (the band of a clip
+// made with heightMark), as a fraction of the picture's height.
+double bandTop(const QImage& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        if (qGray(picture.pixel(picture.width() - 1, y)) > 128) return double(y) / picture.height();
+    }
+    return -1;
+}
+
+// One frame, paused and playing, has one shape: the frame's own (the engine's padding lines are
+// no part of it), at 360, 720 and 1080 lines (the last scaled to the player's width).
+TEST_F(VideoRealFiles, PausedAndPlayingPicturesOfAFrameHaveOneShape) {
+    for (const QSize size : {QSize(640, 360), QSize(1280, 720), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.height());
+        ClipOptions o = numbered(size.width(), size.height(), 25, 2);
+        o.heightMark = true;
+        EnginePlayer p(clip("shape-" + std::to_string(size.height()) + ".mp4", o));
+        ASSERT_TRUE(p.opened());
+        const QImage still = p.stillAt(400);
+        ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 14; }));
+        const QImage playing = p.player.frame();
+        p.player.pause();
+        const QSize shown = size.width() > MVVlcPlayer::kMaxFrameWidth ? QSize(1280, 720) : size;
+        EXPECT_EQ(still.size(), shown);
+        EXPECT_EQ(playing.size(), shown);
+        EXPECT_NEAR(bandTop(still), 0.75, 1.5 / shown.height());
+        EXPECT_NEAR(bandTop(playing), bandTop(still), 1.5 / shown.height());
+    }
+}
+
+}  // namespace
