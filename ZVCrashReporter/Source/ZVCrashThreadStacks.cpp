@@ -33,8 +33,9 @@ pthread_key_t g_key;
 pthread_once_t g_keyOnce = PTHREAD_ONCE_INIT;
 
 // Stacks made at enable for the threads running then: taken by their signal handlers, freed
-// once the thread that took one is gone.
-enum SlotState : int32_t { kSlotFree = 0, kSlotTaken = 1, kSlotFreed = 2 };
+// once the thread that took one is gone; one taken by a thread still starting is adopted by that
+// thread as it starts, and its exit frees it (see adoptPoolStack).
+enum SlotState : int32_t { kSlotFree = 0, kSlotTaken = 1, kSlotFreed = 2, kSlotAdopted = 3 };
 struct PoolSlot {
     void* area = nullptr;
     std::atomic<int32_t> state{kSlotFree};
@@ -50,6 +51,7 @@ std::atomic<int32_t> g_taken{0};  // slots taken and not yet freed
 std::mutex g_reclaimMutex;
 std::atomic<int32_t> g_answers{0};  // answers to the latest ask
 std::atomic<int32_t> g_asked{0};    // threads the latest ask reached
+std::atomic<ZVCrashThreadStacks::ThreadStartHook> g_startHook{nullptr};
 
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
@@ -83,15 +85,22 @@ bool install(void* area, ucontext_t* context = nullptr) {
     return true;
 }
 
-// At thread exit: the thread no longer uses the stack once it is disabled.
+// At thread exit: the thread no longer uses the stack once it is disabled. A stack that is no
+// longer the thread's own was taken out of place by someone else: a runtime that wraps thread
+// starts and ends (a sanitizer's) frees whatever stack its thread has when it ends, and
+// something else may be mapped there by now, so only the guard page below it, which nobody else
+// knows of, is freed here.
 void freeStack(void* area) {
     stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == usable(area)) {
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_sp == usable(area)) {
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         sigaltstack(&off, nullptr);
+        munmap(area, kGuard + ZVCrashThreadStacks::kStackSize);
+        return;
     }
-    munmap(area, kGuard + ZVCrashThreadStacks::kStackSize);
+    munmap(area, kGuard);
 }
 
 void makeKey() {
@@ -103,12 +112,42 @@ struct StartRecord {
     void* argument;
 };
 
+// A stack request that reached this thread while it was starting (before this trampoline ran,
+// and before a runtime that wraps thread starts, a sanitizer's, gave it a stack of its own: such
+// a runtime keeps a stack it finds in place, and frees the thread's stack at its exit, whoever
+// made it) gave it one of enable's. That stack is now the thread's own: its exit frees it (the
+// thread-specific-data destructor, which frees it only while it is still in place), and the pool
+// never does, so that it is not freed a second time under whatever is mapped there by then.
+void adoptPoolStack() {
+    if (g_taken.load(std::memory_order_acquire) == 0) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) != 0) return;
+    for (Pool* pool = g_pools.load(std::memory_order_acquire); pool != nullptr; pool = pool->next) {
+        for (size_t i = 0; i < pool->count; ++i) {
+            PoolSlot& slot = pool->slots[i];
+            if (usable(slot.area) != current.ss_sp) continue;
+            int32_t expected = kSlotTaken;
+            if (slot.state.compare_exchange_strong(expected, kSlotAdopted,
+                                                   std::memory_order_acq_rel)) {
+                g_taken.fetch_sub(1, std::memory_order_acq_rel);
+                pthread_setspecific(g_key, slot.area);
+            }
+            return;
+        }
+    }
+}
+
 void* trampoline(void* record) {
     const StartRecord start = *static_cast<StartRecord*>(record);
     std::free(record);
+    if (const auto hook = g_startHook.load(std::memory_order_acquire)) hook();
     // Read after the thread exists: an enable that set the flag later lists this thread and
-    // asks it through the capture signal instead.
-    if (g_enabled.load(std::memory_order_seq_cst)) ZVCrashThreadStacks::installOnCurrentThread();
+    // asks it through the capture signal instead. A request that came before this read came
+    // after the flag was set.
+    if (g_enabled.load(std::memory_order_seq_cst)) {
+        ZVCrashThreadStacks::installOnCurrentThread();
+        adoptPoolStack();
+    }
     return start.start(start.argument);
 }
 
@@ -140,7 +179,8 @@ void takeFromPool(ucontext_t* context) {
 
 // Frees the taken slots whose thread is gone (tgkill with signal 0 answers ESRCH); the kernel
 // runs a thread on its stacks no more once it has left the thread group. A reused thread id only
-// keeps a slot a while longer. Ordinary time; one caller at a time, the others skip.
+// keeps a slot a while longer; a slot its thread adopted meanwhile is left to that thread's exit.
+// Ordinary time; one caller at a time, the others skip.
 void reclaimPool() {
     if (g_taken.load(std::memory_order_acquire) == 0) return;
     std::unique_lock<std::mutex> lock(g_reclaimMutex, std::try_to_lock);
@@ -153,7 +193,11 @@ void reclaimPool() {
             const int32_t tid = slot.tid.load(std::memory_order_acquire);
             if (slot.state.load(std::memory_order_acquire) != kSlotTaken || tid == 0) continue;
             if (syscall(SYS_tgkill, pid, tid, 0) == 0 || errno != ESRCH) continue;
-            slot.state.store(kSlotFreed, std::memory_order_release);
+            int32_t expected = kSlotTaken;
+            if (!slot.state.compare_exchange_strong(expected, kSlotFreed,
+                                                    std::memory_order_acq_rel)) {
+                continue;
+            }
             munmap(slot.area, kGuard + ZVCrashThreadStacks::kStackSize);
             g_taken.fetch_sub(1, std::memory_order_acq_rel);
         }
@@ -244,6 +288,10 @@ size_t ZVCrashThreadStacks::poolStacksInUse() {
 
 void ZVCrashThreadStacks::reclaimEndedThreads() {
     reclaimPool();
+}
+
+ZVCrashThreadStacks::ThreadStartHook ZVCrashThreadStacks::setThreadStartHook(ThreadStartHook hook) {
+    return g_startHook.exchange(hook, std::memory_order_acq_rel);
 }
 
 void ZVCrashThreadStacks::enable(int captureSignal) {

@@ -22,8 +22,14 @@
 //   the barrier makes enable wait for them, at most kAnswerWaitNs. A later answer still takes a
 //   stack. A signal handler cannot register a thread-exit destructor safely, so these stacks are
 //   freed a little after their thread ends: at the next pthread_create (or reclaimEndedThreads),
-//   which frees every one whose thread is gone. Stacks left untaken (a thread that blocks the
-//   signal or ended first) stay: as many as there were such threads, untouched, not committed.
+//   which frees every one whose thread is gone. A thread asked while it was still starting
+//   (made by pthread_create just before enable, not yet in its trampoline) adopts the stack it
+//   took as its trampoline runs, and its exit frees it like one made there: a runtime that wraps
+//   thread starts (a sanitizer's) keeps a stack it finds in place and frees the thread's stack
+//   at its exit, so the pool must not free that one again later. A stack found out of place at
+//   thread exit is left to whoever put it out (but its guard page). Stacks left untaken (a
+//   thread that blocks the signal or ended first) stay: as many as there were such threads,
+//   untouched, not committed.
 // - The thread that registers the crash signals keeps the handler's shared stack.
 // Not covered: threads that block the capture signal while enable runs, threads made with a
 // raw clone, and threads the C library makes for itself (they do not call pthread_create
@@ -52,8 +58,13 @@ class ZVCrashThreadStacks {
     static void signalHandler(int signo, siginfo_t* info, void* context);
 
     // For tests:
-    // Stacks given to threads that were running at enable, not yet freed.
+    // Stacks given to threads that were running at enable, not yet freed (but those adopted by
+    // threads that were still starting, which their exits free).
     static size_t poolStacksInUse();
     // Frees the stacks of those threads that have ended (also done at every pthread_create).
     static void reclaimEndedThreads();
+    // Called at the start of every thread made through pthread_create, before the thread looks
+    // whether stacks are enabled; answers the hook it replaced. Any thread.
+    using ThreadStartHook = void (*)();
+    static ThreadStartHook setThreadStartHook(ThreadStartHook hook);
 };
