@@ -13,8 +13,10 @@
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTLogger.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTUtility.h"
 
+#include <cerrno>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -50,15 +52,27 @@ double nowSeconds() {
 
 void ZVTZeroduv::setupLogBuffer() {
     std::lock_guard lock(serviceMutex());
-    const std::string folder = ZVTZeroduvUtil::logBufferDir();
+    // The folder is made now; a crash before the files are made creates its slot's file itself.
+    const auto folder = ZVTUtility::fullURLForPathComponent(ZVTZeroduvUtil::logBufferDir());
+    if (!folder) return;
+    std::vector<std::string> files;
     for (size_t i = 0; i < ZVTZeroduvLogBufferSize; ++i) {
-        const std::string component = folder + "/" + std::to_string(i) + "." + kBufferExtension;
-        // The files exist before any crash can need them; existing ones keep their content.
-        ZVTUtility::createFileAtPathComponent(component, std::nullopt, false, false);
-        const auto url = ZVTUtility::fullURLForPathComponent(component);
-        if (!url) continue;
-        ZVTZeroduvLogBuffer::setUpSlot(i, url->string(), tokenPathFor(url->string()));
+        files.push_back((*folder / (std::to_string(i) + "." + kBufferExtension)).string());
+        ZVTZeroduvLogBuffer::setUpSlot(i, files.back(), tokenPathFor(files.back()));
     }
+    // The files exist before any crash can need them, made on the folder queue so that the start
+    // does not wait for the disk. An existing file keeps its content, also one that a program
+    // sharing the folder writes meanwhile: it is only ever created, never truncated.
+    folderQueue_.async([files = std::move(files)] {
+        for (const std::string& file : files) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+            } else if (errno != EEXIST) {
+                ZVTLogError(kZVTLogTag, "Couldn't create new file at path ", file);
+            }
+        }
+    });
 }
 
 void ZVTZeroduv::channelDidPrepareLog(ZVTChannelProtocol&, const std::shared_ptr<ZVTLog>& log,
