@@ -4,7 +4,8 @@
 // switch), a first start (no store yet), a start over a full 10 MiB store, and one over a
 // damaged full store (salvaged at open), and a start after a crash (a pending crash report left by
 // a run that aborted). The store's work runs on the logs queue; the child waits for it after the
-// timing, so its cost is also reported ("logs_queue_ms").
+// timing, so its cost is also reported ("logs_queue_ms"), and so is the main thread's processor
+// time in the start ("main_cpu_ms"), which a busy machine does not inflate.
 //
 // The Program cases start the program itself (the offscreen platform, a fresh home each time) on
 // the bundled sample session, with telemetry off and on, at a first start and at a next start
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -59,10 +61,19 @@ void useHome(const fs::path& home) {
     setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
 }
 
-// In the child: prints "<main thread us> <logs queue us>".
+// The calling thread's processor time, in microseconds: what it spent of its own, however busy
+// the machine is.
+long long threadCpuUs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000;
+}
+
+// In the child: prints "<main thread us> <logs queue us> <main thread processor us>".
 int runChild(const std::string& mode, const fs::path& home) {
     useHome(home);
     platform::mainQueue().bindToCurrentThread();
+    const long long cpuBegan = threadCpuUs();
     const auto began = Clock::now();
     if (mode != "off") {
         ZVTApplicationInfo::setCurrent(kApp);
@@ -72,14 +83,16 @@ int runChild(const std::string& mode, const fs::path& home) {
             std::vector{ZVTServiceClass::of<ZVTZerevuziz>(), ZVTServiceClass::of<ZVTZeroduv>()});
     }
     const auto started = Clock::now();
+    const long long cpuUs = threadCpuUs() - cpuBegan;
     if (mode != "off") ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(30));
     if (mode == "crash") std::abort();
     const auto settled = Clock::now();
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
-    std::printf("%lld %lld\n",
+    std::printf("%lld %lld %lld\n",
                 static_cast<long long>(duration_cast<microseconds>(started - began).count()),
-                static_cast<long long>(duration_cast<microseconds>(settled - started).count()));
+                static_cast<long long>(duration_cast<microseconds>(settled - started).count()),
+                cpuUs);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -147,7 +160,7 @@ void startOnce(benchmark::State& state, const char* mode, Store kind) {
     fs::path folder;
     if (kind == Store::Full || kind == Store::Damaged) folder = makeFullStore(full.root());
     if (kind == Store::Crashed) makeCrashedHome(full.root());
-    double queueMs = 0;
+    double queueMs = 0, cpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Scratch home;
@@ -163,17 +176,20 @@ void startOnce(benchmark::State& state, const char* mode, Store kind) {
         options.timeout = std::chrono::seconds(60);
         const auto result =
             platform::runProcess({g_self, "--child", mode, home.root().string()}, options);
-        long long mainUs = 0, queueUs = 0;
-        if (result.exitCode != 0 ||
-            std::sscanf(result.standardOutput.c_str(), "%lld %lld", &mainUs, &queueUs) != 2) {
+        long long mainUs = 0, queueUs = 0, cpuUs = 0;
+        if (result.exitCode != 0 || std::sscanf(result.standardOutput.c_str(), "%lld %lld %lld",
+                                                &mainUs, &queueUs, &cpuUs) != 3) {
             state.SkipWithError("the child failed");
             return;
         }
         state.SetIterationTime(static_cast<double>(mainUs) / 1e6);
         queueMs += static_cast<double>(queueUs) / 1e3;
+        cpuMs += static_cast<double>(cpuUs) / 1e3;
     }
-    state.counters["logs_queue_ms"] =
-        benchmark::Counter(queueMs / static_cast<double>(state.iterations()));
+    const double n = static_cast<double>(state.iterations());
+    state.counters["logs_queue_ms"] = benchmark::Counter(queueMs / n);
+    // The main thread's processor time in the start, which a busy machine does not inflate.
+    state.counters["main_cpu_ms"] = benchmark::Counter(cpuMs / n);
 }
 
 // Each start in a fresh process: the main thread's milliseconds are the time reported.
