@@ -2,15 +2,105 @@
 
 #include "platform/Clock.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QSplitterHandle>
+#include <QTabBar>
+
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+const QColor kDividerColor(30, 144, 255);
+
+// A divider: one flat light blue bar, however the pointer lies over it.
+class MVSplitViewHandle : public QSplitterHandle {
+  public:
+    using QSplitterHandle::QSplitterHandle;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), kDividerColor);
+    }
+};
+
+// A widget drawn as part of its parent: a scroll area's viewport, the line edit of a combo or
+// spin box, a combo box's list frame, a tab bar's moving tab.
+bool isPartOfItsParent(const QWidget& widget) {
+    const QWidget* parent = widget.parentWidget();
+    if (parent == nullptr) return false;
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent)) {
+        if (area->viewport() == &widget) return true;
+    }
+    const bool inComboBox = qobject_cast<const QComboBox*>(parent) != nullptr;
+    if (qobject_cast<const QLineEdit*>(&widget) &&
+        (inComboBox || qobject_cast<const QAbstractSpinBox*>(parent))) {
+        return true;
+    }
+    if (inComboBox && qobject_cast<const QFrame*>(&widget)) return true;
+    return widget.metaObject() == &QWidget::staticMetaObject &&
+           qobject_cast<const QTabBar*>(parent) != nullptr;
+}
+
+bool isInSplitView(const QWidget& widget) {
+    for (const QWidget* w = &widget; w != nullptr; w = w->parentWidget()) {
+        if (qobject_cast<const MVSplitView*>(w)) return true;
+    }
+    return false;
+}
+
+// The panes' widgets draw in the colours they set themselves over the application's, never in
+// those their parents set for their own backgrounds (a pane's black, a tool bar's dark blue, a
+// table's black base): scroll bars, combo boxes and buttons keep the application's outlines on
+// any pane. Each widget in a split view takes that palette as it is polished, before it is first
+// shown, and keeps it as its parents' palettes change.
+class MVPaneLook : public QObject {
+  public:
+    // Once for the application (again for a later one, as in tests).
+    static void install() {
+        static QPointer<MVPaneLook> look;
+        if (look || qApp == nullptr) return;
+        look = new MVPaneLook(qApp);
+        qApp->installEventFilter(look);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Polish || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (isPartOfItsParent(*widget) || !isInSplitView(*widget)) return false;
+        // The roles the widget set itself are in its palette's mask; the rest come from the
+        // application, and every role is then the widget's own, so no parent's reaches it.
+        QPalette palette = widget->palette().resolve(QApplication::palette(widget));
+        palette.setResolveMask(~QPalette::ResolveMask{0});
+        widget->setPalette(palette);
+        return false;
+    }
+
+  private:
+    using QObject::QObject;
+};
+
+}  // namespace
+
 MVSplitView::MVSplitView(Qt::Orientation orientation, QWidget* parent)
     : QSplitter(orientation, parent) {
+    MVPaneLook::install();
     setHandleWidth(kDividerThickness);
     setChildrenCollapsible(true);
-    setStyleSheet(QStringLiteral("QSplitter::handle { background-color: rgb(30, 144, 255); }"));
     connect(this, &QSplitter::splitterMoved, this, &MVSplitView::dividersMoved);
+}
+
+QSplitterHandle* MVSplitView::createHandle() {
+    return new MVSplitViewHandle(orientation(), this);
 }
 
 void MVSplitView::resizeEvent(QResizeEvent* event) {

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <optional>
 
-// A split view of the main window: 4 px dividers in the shared light blue (RGB 30, 144, 255).
-// Main thread only.
+// A split view of the main window: 4 px dividers in the shared light blue (RGB 30, 144, 255),
+// painted by the dividers themselves. The widgets of its panes draw in the colours they set
+// themselves over the application's, not in their parents' background colours (see
+// MVSplitView.cpp). Main thread only.
 class MVSplitView : public QSplitter {
     Q_OBJECT
   public:
@@ -36,6 +38,7 @@ class MVSplitView : public QSplitter {
     void resized();
 
   protected:
+    QSplitterHandle* createHandle() override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:

@@ -91,11 +91,11 @@ void MVStatusView::updateProgress(int code, std::optional<QString> text) {
     if (code == 0) {
         loading_ = true;
         setIndicatorWidth(kIndicatorShownWidth);
-        indicator_->setValue(0);
+        setIndicatorValue(0);
         setMessage(message, MVHelper::Gui::BrightColorOnBackground());
         return;
     }
-    indicator_->setValue(std::min(code, kIndicatorMaximum));
+    setIndicatorValue(std::min(code, kIndicatorMaximum));
     setMessage(message, MVHelper::Gui::BrightColorOnBackground());
     if (code < kCompletedCode) {
         loading_ = true;
@@ -168,6 +168,15 @@ void MVStatusView::setIndicatorWidth(int width) {
     indicatorWidth_ = width;
     indicator_->setFixedWidth(width);
     indicator_->setVisible(width > 0);
+}
+
+void MVStatusView::setIndicatorValue(int value) {
+    // The bar would paint itself (and the window with it) at once on every step; a short load's
+    // codes come one after another while the window is being put on screen, so each step is
+    // drawn with the window's next paint instead.
+    indicator_->setUpdatesEnabled(false);
+    indicator_->setValue(value);
+    indicator_->setUpdatesEnabled(true);
 }
 
 void MVStatusView::setMessage(const QString& text, const QColor& color) {

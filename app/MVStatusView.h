@@ -70,6 +70,7 @@ class MVStatusView : public QWidget {
     void changeLabelColor();
     void startBlinking();
     void setIndicatorWidth(int width);
+    void setIndicatorValue(int value);
     void setMessage(const QString& text, const QColor& color);
 
     QProgressBar* indicator_ = nullptr;

@@ -33,6 +33,7 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -432,7 +433,13 @@ void MVZQViewController::dispatchRecompute(Scope scope, std::vector<QWidget*> hu
                         hud->setRemoveFromSuperViewOnHide(true);
                         hud->hideAnimated(true);
                     }
-                    if (--owner->pendingRebuilds_ == 0) owner->unlockSubviews();
+                    if (--owner->pendingRebuilds_ == 0) {
+                        owner->unlockSubviews();
+                        // The panes held since the logo went (GLDFileDidLoaded) are drawn.
+                        if (!owner->middleView_->updatesEnabled()) {
+                            owner->middleView_->setUpdatesEnabled(true);
+                        }
+                    }
                 });
             };
             try {
@@ -447,6 +454,11 @@ void MVZQViewController::dispatchRecompute(Scope scope, std::vector<QWidget*> hu
 
 void MVZQViewController::GLDFileDidLoaded() {
     // Clicks stay refused from here until the rebuild below has finished (dispatchRecompute).
+    // The first session's panes are drawn once they are filled: until then a window on screen
+    // keeps the logo's picture rather than paint the emptied panes, a paint that would hold up
+    // the rebuild.
+    const QWindow* shown = window()->windowHandle();
+    if (isLogoOn() && shown != nullptr && shown->isExposed()) middleView_->setUpdatesEnabled(false);
     removeLogo();
     if (manager_.gldFileNames().size() == 1) {
         dispatchRecompute(

@@ -15,6 +15,8 @@
 #include "session/MVGlobalData.h"
 #include "session/MVOptionsAndSettings.h"
 
+#include <QCoreApplication>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,6 +68,15 @@ class MainWindowFixture : public ::testing::Test {
         controller->loadGLDFile(path);
         ASSERT_TRUE(MainQueuePump::until([&] { return controller->finishedLoads() > before; }));
         MainQueuePump::drain();
+    }
+
+    // Shows the window and waits until it is on screen.
+    void showOnScreen() {
+        controller->show();
+        ASSERT_TRUE(MainQueuePump::until([&] {
+            QCoreApplication::processEvents();
+            return controller->windowHandle() && controller->windowHandle()->isExposed();
+        }));
     }
 
     int listedLaps() const {

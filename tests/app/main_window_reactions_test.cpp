@@ -36,8 +36,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QEvent>
+
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -73,11 +76,35 @@ class MainWindowReactionsTest : public testing_support::MainWindowFixture {
     }
 };
 
+// Whether the middle view paints at the moment the logo leaves it.
+class LogoLeaving : public QObject {
+  public:
+    explicit LogoLeaving(QWidget* middle) : middle_(middle) { middle->installEventFilter(this); }
+    std::optional<bool> paintsWhenTheLogoGoes;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ChildRemoved && !paintsWhenTheLogoGoes) {
+            paintsWhenTheLogoGoes = middle_->updatesEnabled();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* middle_;
+};
+
 TEST_F(MainWindowReactionsTest, FirstLoadReplacesTheLogoAndFillsEveryPane) {
     EXPECT_TRUE(controller->isLogoOn());
     EXPECT_FALSE(controller->menuController().buttonsEnabled());
+    showOnScreen();  // showing the logo
+    LogoLeaving leaving(controller->middleView());
 
     open(writeThreeLapSession("one.gld"));
+
+    // The emptied panes are never drawn: the logo's picture stays until they are filled.
+    EXPECT_EQ(leaving.paintsWhenTheLogoGoes, std::optional<bool>(false));
+    EXPECT_TRUE(controller->middleView()->updatesEnabled());
 
     EXPECT_FALSE(controller->isLogoOn());
     EXPECT_TRUE(controller->menuController().buttonsEnabled());

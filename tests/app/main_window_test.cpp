@@ -182,12 +182,14 @@ TEST_F(MainWindowTest, ARecomputationThatThrowsTakesClicksAgain) {
             throwOnce = false;
             throw std::runtime_error("selection observer");
         });
+    showOnScreen();
     testing::internal::CaptureStderr();
     open(writeThreeLapSession("first.gld"));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("threw: selection observer"), std::string::npos) << err;
     EXPECT_FALSE(throwOnce);
     EXPECT_TRUE(controller->middleView()->enableUserInteract());
+    EXPECT_TRUE(controller->middleView()->updatesEnabled());
 
     const int applied = controller->appliedRebuilds();
     open(writeThreeLapSession("second.gld"));

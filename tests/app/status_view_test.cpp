@@ -7,6 +7,9 @@
 
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -200,6 +203,39 @@ TEST_F(StatusViewTest, ALoadThatEndsWithoutCompletionShowsAFailure) {
     view_.showFailure(MVStatusView::unreachableFileText());
     EXPECT_EQ(view_.message(), MVStatusView::unreachableFileText());
     EXPECT_TRUE(view_.isBlinking());
+}
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(StatusViewTest, LoadingStepsAreDrawnWithTheWindowsNextPaint) {
+    // A short load's codes come one after another while the window is being put on screen: each
+    // step must not paint the bar, and the window with it, at once.
+    view_.resize(800, 24);
+    view_.show();
+    view_.updateProgress(0);
+    QCoreApplication::processEvents();
+    auto* bar = view_.findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    PaintCounter counter(bar);
+    for (int code = 1; code <= 9; ++code) view_.updateProgress(code);
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(view_.indicatorValue(), 9);
+    // The window's next paint shows the last step.
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(bar->value(), 9);
 }
 
 TEST_F(StatusViewTest, VersionLabelShowsTheApplicationVersion) {
