@@ -10,7 +10,9 @@
 // With --crash-at STEP (taken, copied, purged) the run crashes when the crash service's start-up
 // handling of a pending report passes that step. --earlier-events N (default 3): the events of
 // earlier runs that must be acknowledged after a crash before the channel counts as idle (fewer
-// when a run in between sent some).
+// when a run in between sent some). --crash-once-sent: the crash modes crash only once their
+// events are sent and gone from the store, every log still holding its crash-buffer slot (a
+// crash between a log's store and the freeing of its slot, coming after the log was sent).
 #include "tools/ToolHome.h"
 
 #include "platform/Dispatch.h"
@@ -38,7 +40,7 @@ namespace {
 
 const char* kUsage =
     "usage: zv-crash-demo --url URL --storage DIR [--timeout SEC] [--build B] "
-    "[--crash-at STEP] [--earlier-events N] [--stored-before-crash] "
+    "[--crash-at STEP] [--earlier-events N] [--stored-before-crash] [--crash-once-sent] "
     "run|store|crash-segv|crash-cxx\n";
 
 // The application this tool describes itself as; --build sets its build number.
@@ -51,6 +53,8 @@ struct Options {
     int earlierEvents = 3;
     // The crash modes crash only once their events are stored.
     bool storedBeforeCrash = false;
+    // The crash modes crash once their events are sent, their slots never freed.
+    bool crashOnceSent = false;
 };
 
 bool parseArguments(int argc, char** argv, Options& o) {
@@ -67,6 +71,8 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.earlierEvents = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
         } else if (arg == "--stored-before-crash") {
             o.storedBeforeCrash = true;
+        } else if (arg == "--crash-once-sent") {
+            o.crashOnceSent = true;
         } else if (arg == "--crash-at" && hasValue) {
             o.crashAt = argv[++i];
         } else if (arg == "--timeout" && hasValue) {
@@ -136,6 +142,17 @@ void trackEvents(const std::string& mode) {
     for (int i = 0; i < 3; ++i) ZVTZerevuziz::trackEvent(mode + "-" + std::to_string(i));
 }
 
+// Waits until the server acknowledged this run's events and none of them is left stored.
+bool waitUntilSent(const Acknowledgements& acknowledgements, long timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        platform::mainQueue().drain();
+        if (acknowledgements.events >= 3 && pendingLogs() == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 [[gnu::noinline]] void crashSegv() {
     // An address the compiler cannot see: a plain null store would be optimised away.
     volatile uintptr_t address = 0x10;
@@ -163,6 +180,8 @@ int main(int argc, char** argv) {
     app.build = o.build;
     ZVTApplicationInfo::setCurrent(app);
 
+    const bool crashMode = o.mode.rfind("crash-", 0) == 0;
+    if (o.crashOnceSent && crashMode) ZVTZeroduv::bufferSlotReleaseHook() = [] { return false; };
     if (!o.crashAt.empty()) {
         ZVTZeroduv::processingStepHook() = [at = o.crashAt](const char* step) {
             if (at == step) crashSegv();
@@ -186,8 +205,12 @@ int main(int argc, char** argv) {
         group->addDelegate(acknowledgements);
     const bool crashPending = !ZVTZeroduv::sharedInstance().crashFiles().empty();
     trackEvents(o.mode);
-    if (o.storedBeforeCrash && o.mode.rfind("crash-", 0) == 0)
+    if (o.storedBeforeCrash && crashMode)
         ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(o.timeoutSeconds));
+    if (o.crashOnceSent && crashMode && !waitUntilSent(*acknowledgements, o.timeoutSeconds)) {
+        std::printf("time-out: this run's events were not sent\n");
+        finish(1);
+    }
     if (o.mode == "crash-segv") crashSegv();
     if (o.mode == "crash-cxx") crashCxx();
     if (o.mode == "store") {

@@ -298,6 +298,50 @@ TEST(SharedFolderTest, OnlyTheFolderOwnerSendsAndEachLogArrivesOnce) {
     EXPECT_EQ(pendingSlots(), 0u);
 }
 
+// A crash between a log's store and the freeing of its crash-buffer slot, coming once the log
+// was sent and deleted from the store (by the program that owns the folder while this one only
+// stored, or by the next start before it read the crash buffer): the crash left the log in its
+// slot but no longer in the store. The next run sends the crash, and every log of the crashed
+// run exactly once.
+TEST(CrashBufferTest, ALogSentBeforeItsSlotWasFreedIsNotSentAgain) {
+    zvt_test::ScriptedServer server;
+    testing_support::TempDir storage;
+    const auto crashed =
+        runDemo(server.base(), storage.path(), "crash-segv", "1", {"--crash-once-sent"});
+    ASSERT_NE(crashed.signal, 0) << crashed.standardOutput << crashed.standardError;
+    const auto buffer = storage.path() / "data" / "org.gridlark.CrashDemo" /
+                        "dev.gridlark.zevozozid" / "crasheslogbuffer";
+    size_t buffered = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(buffer)) {
+        if (entry.path().extension() == ".zvcrasheslogbuffer" && entry.file_size() > 0) ++buffered;
+    }
+    // The three events at least, each sent already.
+    ASSERT_GE(buffered, 3u);
+    const size_t sentBeforeCrash = server.count();
+    ASSERT_GT(sentBeforeCrash, 0u);
+    const auto later =
+        runDemo(server.base(), storage.path(), "run", "2", {"--earlier-events", "0"});
+    ASSERT_EQ(later.exitCode, 0) << later.standardOutput << later.standardError;
+    std::map<std::string, int> ids, events, sessions;
+    size_t crashes = 0;
+    for (const auto& log : logsOf(server)) {
+        const std::string id = log.value("id", "");
+        if (!id.empty()) ++ids[log["type"].get<std::string>() + " " + id];
+        if (log["type"] == "appleError") ++crashes;
+        if (log["type"] == "event") ++events[log.value("name", "")];
+        if (log["type"] == "startSession") ++sessions[log.value("sid", "")];
+    }
+    EXPECT_EQ(crashes, 1u);
+    EXPECT_EQ(sessions.size(), 2u);
+    for (const auto& [sid, count] : sessions) EXPECT_EQ(count, 1) << "session " << sid;
+    for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << id;
+    for (const char* run : {"crash-segv-", "run-"}) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(events[run + std::to_string(i)], 1) << run << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, CrashDuringStartTest,
                          ::testing::Values("taken", "copied", "purged"));
 
