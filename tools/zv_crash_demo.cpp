@@ -10,9 +10,14 @@
 // With --crash-at STEP (taken, copied, purged) the run crashes when the crash service's start-up
 // handling of a pending report passes that step. --earlier-events N (default 3): the events of
 // earlier runs that must be acknowledged after a crash before the channel counts as idle (fewer
-// when a run in between sent some). --crash-once-sent: the crash modes crash only once their
-// events are sent and gone from the store, every log still holding its crash-buffer slot (a
-// crash between a log's store and the freeing of its slot, coming after the log was sent).
+// when a run in between sent some); given, they are waited for without a crash too (the events
+// of another program on the folder, which this run sends as the folder's owner: while they are
+// not in and the store holds logs, it tracks one more event of its own, "<mode>-more-N", once
+// the ones before are acknowledged, so that its channel flushes what the other program stored).
+// --crash-once-sent: the crash modes crash only once their events are stored and gone from the
+// store again (sent by this run, or by the program that owns the folder), every log still
+// holding its crash-buffer slot (a crash between a log's store and the freeing of its slot,
+// coming after the log was sent).
 #include "tools/ToolHome.h"
 
 #include "platform/Dispatch.h"
@@ -51,6 +56,7 @@ struct Options {
     std::string url, storage, mode, build = "1", crashAt;
     long timeoutSeconds = 30;
     int earlierEvents = 3;
+    bool earlierEventsGiven = false;
     // The crash modes crash only once their events are stored.
     bool storedBeforeCrash = false;
     // The crash modes crash once their events are sent, their slots never freed.
@@ -69,6 +75,7 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.build = argv[++i];
         } else if (arg == "--earlier-events" && hasValue) {
             o.earlierEvents = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+            o.earlierEventsGiven = true;
         } else if (arg == "--stored-before-crash") {
             o.storedBeforeCrash = true;
         } else if (arg == "--crash-once-sent") {
@@ -142,12 +149,14 @@ void trackEvents(const std::string& mode) {
     for (int i = 0; i < 3; ++i) ZVTZerevuziz::trackEvent(mode + "-" + std::to_string(i));
 }
 
-// Waits until the server acknowledged this run's events and none of them is left stored.
-bool waitUntilSent(const Acknowledgements& acknowledgements, long timeoutSeconds) {
+// Waits until this run's events are stored, and then until no log is left stored: a batch is
+// deleted only once the server acknowledged it.
+bool waitUntilSent(long timeoutSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    if (!ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(timeoutSeconds))) return false;
     while (std::chrono::steady_clock::now() < deadline) {
         platform::mainQueue().drain();
-        if (acknowledgements.events >= 3 && pendingLogs() == 0) return true;
+        if (pendingLogs() == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -207,7 +216,7 @@ int main(int argc, char** argv) {
     trackEvents(o.mode);
     if (o.storedBeforeCrash && crashMode)
         ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(o.timeoutSeconds));
-    if (o.crashOnceSent && crashMode && !waitUntilSent(*acknowledgements, o.timeoutSeconds)) {
+    if (o.crashOnceSent && crashMode && !waitUntilSent(o.timeoutSeconds)) {
         std::printf("time-out: this run's events were not sent\n");
         finish(1);
     }
@@ -223,17 +232,22 @@ int main(int argc, char** argv) {
     // Idle: this run's events and the crash of an earlier run acknowledged, nothing left stored.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutSeconds);
     auto& crashes = ZVTZeroduv::sharedInstance();
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (int more = 0; std::chrono::steady_clock::now() < deadline;) {
         platform::mainQueue().drain();
+        if (o.earlierEventsGiven && acknowledgements->earlierEvents < o.earlierEvents &&
+            acknowledgements->events >= 3 + more && pendingLogs() > 0) {
+            ZVTZerevuziz::trackEvent(o.mode + "-more-" + std::to_string(more++));
+        }
         if (acknowledgements->refusedCrashes > 0) {
             // Leaves as the program quits: what this run queued reaches the store first.
             ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(o.timeoutSeconds));
             std::printf("crash log refused\n");
             finish(3);
         }
-        if (acknowledgements->events >= 3 &&
-            (!crashPending || (acknowledgements->crashes > 0 &&
-                               acknowledgements->earlierEvents >= o.earlierEvents)) &&
+        const bool crashSent = !crashPending || acknowledgements->crashes > 0;
+        const bool earlierSent = (!crashPending && !o.earlierEventsGiven) ||
+                                 acknowledgements->earlierEvents >= o.earlierEvents;
+        if (acknowledgements->events >= 3 && crashSent && earlierSent &&
             crashes.crashFiles().empty() && pendingLogs() == 0) {
             std::printf("channel idle\n");
             finish(0);

@@ -9,7 +9,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <fcntl.h>
@@ -38,6 +40,56 @@ std::vector<nlohmann::json> logsOf(zvt_test::ScriptedServer& server) {
         for (const auto& log : body["logs"]) logs.push_back(log);
     }
     return logs;
+}
+
+// What arrived, counted: each log with an id by type and id, events by name and build, session
+// starts by session id, and crash logs.
+struct Arrivals {
+    std::map<std::string, int> ids, events, sessions;
+    size_t crashes = 0;
+};
+
+Arrivals arrivalsAt(zvt_test::ScriptedServer& server) {
+    Arrivals got;
+    for (const auto& log : logsOf(server)) {
+        const std::string id = log.value("id", "");
+        if (!id.empty()) ++got.ids[log["type"].get<std::string>() + " " + id];
+        if (log["type"] == "appleError") ++got.crashes;
+        if (log["type"] == "event") {
+            ++got.events[log.value("name", "") + " " + log["device"].value("appBuild", "")];
+        }
+        if (log["type"] == "startSession") ++got.sessions[log.value("sid", "")];
+    }
+    return got;
+}
+
+// Each log arrived once: every id, every session start, and the three events of each run
+// (a name pattern with the event's number and the run's build, "run-%d 1").
+void expectEachOnce(const Arrivals& got, const std::vector<const char*>& runs) {
+    for (const auto& [id, count] : got.ids) EXPECT_EQ(count, 1) << id;
+    for (const auto& [sid, count] : got.sessions) EXPECT_EQ(count, 1) << "session " << sid;
+    for (const char* run : runs) {
+        for (int i = 0; i < 3; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, run, i);
+            const auto it = got.events.find(name);
+            EXPECT_EQ(it == got.events.end() ? 0 : it->second, 1) << name;
+        }
+    }
+}
+
+// After a crash: a run of build `build` sends the crash and every log of the runs (the last
+// of them its own) once.
+void nextRunSendsTheCrashAndEachLogOnce(zvt_test::ScriptedServer& server,
+                                        const std::filesystem::path& storage,
+                                        const std::string& build,
+                                        const std::vector<const char*>& runs) {
+    const auto later = runDemo(server.base(), storage, "run", build, {"--earlier-events", "0"});
+    ASSERT_EQ(later.exitCode, 0) << later.standardOutput << later.standardError;
+    const Arrivals got = arrivalsAt(server);
+    EXPECT_EQ(got.crashes, 1u);
+    EXPECT_EQ(got.sessions.size(), runs.size());
+    expectEachOnce(got, runs);
 }
 
 // What the server got, a line a request: its answer and each log's type, name and id.
@@ -319,27 +371,36 @@ TEST(CrashBufferTest, ALogSentBeforeItsSlotWasFreedIsNotSentAgain) {
     ASSERT_GE(buffered, 3u);
     const size_t sentBeforeCrash = server.count();
     ASSERT_GT(sentBeforeCrash, 0u);
-    const auto later =
-        runDemo(server.base(), storage.path(), "run", "2", {"--earlier-events", "0"});
-    ASSERT_EQ(later.exitCode, 0) << later.standardOutput << later.standardError;
-    std::map<std::string, int> ids, events, sessions;
-    size_t crashes = 0;
-    for (const auto& log : logsOf(server)) {
-        const std::string id = log.value("id", "");
-        if (!id.empty()) ++ids[log["type"].get<std::string>() + " " + id];
-        if (log["type"] == "appleError") ++crashes;
-        if (log["type"] == "event") ++events[log.value("name", "")];
-        if (log["type"] == "startSession") ++sessions[log.value("sid", "")];
-    }
-    EXPECT_EQ(crashes, 1u);
-    EXPECT_EQ(sessions.size(), 2u);
-    for (const auto& [sid, count] : sessions) EXPECT_EQ(count, 1) << "session " << sid;
-    for (const auto& [id, count] : ids) EXPECT_EQ(count, 1) << id;
-    for (const char* run : {"crash-segv-", "run-"}) {
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(events[run + std::to_string(i)], 1) << run << i;
-        }
-    }
+    nextRunSendsTheCrashAndEachLogOnce(server, storage.path(), "2",
+                                       {"crash-segv-%d 1", "run-%d 2"});
+}
+
+// The same with two programs on one data folder: while the folder's owner runs, another program
+// stores its events and crashes once the owner sent and deleted them, their crash-buffer slots
+// not freed yet. The next run sends that crash, and every log of the three runs once.
+TEST(CrashBufferTest, ALogTheFolderOwnerSentBeforeItsSlotWasFreedIsNotSentAgain) {
+    zvt_test::ScriptedServer server;
+    testing_support::TempDir storage;
+    std::promise<void> ownerSends;
+    std::once_flag first;
+    server.refuseWhen([&](const std::string& body) -> std::optional<int> {
+        if (body.find("\"run-0\"") != std::string::npos)
+            std::call_once(first, [&] { ownerSends.set_value(); });
+        return std::nullopt;
+    });
+    // The owner runs until the other program's three events are sent as well.
+    auto owner = std::async(std::launch::async, [&] {
+        return runDemo(server.base(), storage.path(), "run", "1", {"--earlier-events", "3"});
+    });
+    ASSERT_EQ(ownerSends.get_future().wait_for(std::chrono::seconds(60)),
+              std::future_status::ready);
+    const auto crashed =
+        runDemo(server.base(), storage.path(), "crash-segv", "2", {"--crash-once-sent"});
+    ASSERT_NE(crashed.signal, 0) << crashed.standardOutput << crashed.standardError;
+    const auto ownerRun = owner.get();
+    ASSERT_EQ(ownerRun.exitCode, 0) << ownerRun.standardOutput << ownerRun.standardError;
+    nextRunSendsTheCrashAndEachLogOnce(server, storage.path(), "3",
+                                       {"run-%d 1", "crash-segv-%d 2", "run-%d 3"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CrashDuringStartTest,
