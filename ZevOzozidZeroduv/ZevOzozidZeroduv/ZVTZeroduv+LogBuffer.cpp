@@ -11,6 +11,8 @@
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTLogger.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTUtility.h"
 
+#include <string_view>
+
 #include <unistd.h>
 
 namespace {
