@@ -13,6 +13,16 @@ namespace {
 using zvt_test::LogCapture;
 using zvt_test::makeLog;
 
+// The store as programs before the table of sent logs lay it out: table "logs" alone, version 5.
+class EarlierLayoutStore : public ZVTDBStorage {
+  public:
+    EarlierLayoutStore()
+        : ZVTDBStorage({ZVTLogDBStorage::logsSchema().front()}, ZVTLogDBStorage::kSchemaVersion,
+                       "Logs.sqlite") {
+        initialize();
+    }
+};
+
 class LogStoreTest : public ::testing::Test {
   protected:
     void SetUp() override { zvt_test::TokenLog::registerClass(); }
@@ -244,6 +254,27 @@ TEST_F(LogStoreTest, ASentLogIsStillKnownOnceItsBatchIsDeleted) {
     EXPECT_FALSE(store->holdsOrSentArchive(sentArchive));
     EXPECT_TRUE(store->holdsOrSentArchive(pendingArchive));
     EXPECT_EQ(store->countEntriesForTable("sentLogs"), ZVTLogDBStorage::kRememberedSentLogs);
+}
+
+// A file of the earlier layout gains the table of sent logs and keeps its logs; a program of the
+// earlier layout still stores in, and reads from, a file of this one.
+TEST_F(LogStoreTest, TheEarlierLayoutAndThisOneShareTheFile) {
+    auto earlierLog = makeLog("earlier", 1);
+    const auto archive = *ZVTUtility::archiveKeyedData(earlierLog.get());
+    const std::string text = platform::crypto::base64Encode(
+        std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()));
+    const std::string insert =
+        "INSERT INTO \"logs\" (\"groupId\", \"log\", \"priority\") VALUES ('G', '" + text + "', 1)";
+    ASSERT_EQ(EarlierLayoutStore().executeNonSelectionQuery(insert), 0);
+    auto store = open();
+    const auto batch = load(*store, "G", 10);
+    ASSERT_EQ(types(batch), std::vector<std::string>{"earlier"});
+    store->deleteLogsWithBatchId(*batch.id, "G");
+    EXPECT_TRUE(store->holdsOrSentArchive(archive));
+    EarlierLayoutStore earlier;
+    EXPECT_EQ(earlier.countEntriesForTable("logs"), 0u);
+    EXPECT_EQ(earlier.executeNonSelectionQuery(insert), 0);
+    EXPECT_EQ(store->countLogs(), 1u);
 }
 
 }  // namespace
