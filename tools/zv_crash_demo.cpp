@@ -10,7 +10,14 @@
 // With --crash-at STEP (taken, copied, purged) the run crashes when the crash service's start-up
 // handling of a pending report passes that step. --earlier-events N (default 3): the events of
 // earlier runs that must be acknowledged after a crash before the channel counts as idle (fewer
-// when a run in between sent some).
+// when a run in between sent some); given, they are waited for without a crash too (the events
+// of another program on the folder, which this run sends as the folder's owner: while they are
+// not in and the store holds logs, it tracks one more event of its own, "<mode>-more-N", once
+// the ones before are acknowledged, so that its channel flushes what the other program stored).
+// --crash-once-sent: the crash modes crash only once their events are stored and gone from the
+// store again (sent by this run, or by the program that owns the folder), every log still
+// holding its crash-buffer slot (a crash between a log's store and the freeing of its slot,
+// coming after the log was sent).
 #include "tools/ToolHome.h"
 
 #include "platform/Dispatch.h"
@@ -38,7 +45,7 @@ namespace {
 
 const char* kUsage =
     "usage: zv-crash-demo --url URL --storage DIR [--timeout SEC] [--build B] "
-    "[--crash-at STEP] [--earlier-events N] [--stored-before-crash] "
+    "[--crash-at STEP] [--earlier-events N] [--stored-before-crash] [--crash-once-sent] "
     "run|store|crash-segv|crash-cxx\n";
 
 // The application this tool describes itself as; --build sets its build number.
@@ -49,8 +56,11 @@ struct Options {
     std::string url, storage, mode, build = "1", crashAt;
     long timeoutSeconds = 30;
     int earlierEvents = 3;
+    bool earlierEventsGiven = false;
     // The crash modes crash only once their events are stored.
     bool storedBeforeCrash = false;
+    // The crash modes crash once their events are sent, their slots never freed.
+    bool crashOnceSent = false;
 };
 
 bool parseArguments(int argc, char** argv, Options& o) {
@@ -65,8 +75,11 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.build = argv[++i];
         } else if (arg == "--earlier-events" && hasValue) {
             o.earlierEvents = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+            o.earlierEventsGiven = true;
         } else if (arg == "--stored-before-crash") {
             o.storedBeforeCrash = true;
+        } else if (arg == "--crash-once-sent") {
+            o.crashOnceSent = true;
         } else if (arg == "--crash-at" && hasValue) {
             o.crashAt = argv[++i];
         } else if (arg == "--timeout" && hasValue) {
@@ -136,6 +149,19 @@ void trackEvents(const std::string& mode) {
     for (int i = 0; i < 3; ++i) ZVTZerevuziz::trackEvent(mode + "-" + std::to_string(i));
 }
 
+// Waits until this run's events are stored, and then until no log is left stored: a batch is
+// deleted only once the server acknowledged it.
+bool waitUntilSent(long timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    if (!ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(timeoutSeconds))) return false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        platform::mainQueue().drain();
+        if (pendingLogs() == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 [[gnu::noinline]] void crashSegv() {
     // An address the compiler cannot see: a plain null store would be optimised away.
     volatile uintptr_t address = 0x10;
@@ -163,6 +189,8 @@ int main(int argc, char** argv) {
     app.build = o.build;
     ZVTApplicationInfo::setCurrent(app);
 
+    const bool crashMode = o.mode.rfind("crash-", 0) == 0;
+    if (o.crashOnceSent && crashMode) ZVTZeroduv::bufferSlotReleaseHook() = [] { return false; };
     if (!o.crashAt.empty()) {
         ZVTZeroduv::processingStepHook() = [at = o.crashAt](const char* step) {
             if (at == step) crashSegv();
@@ -186,8 +214,12 @@ int main(int argc, char** argv) {
         group->addDelegate(acknowledgements);
     const bool crashPending = !ZVTZeroduv::sharedInstance().crashFiles().empty();
     trackEvents(o.mode);
-    if (o.storedBeforeCrash && o.mode.rfind("crash-", 0) == 0)
+    if (o.storedBeforeCrash && crashMode)
         ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(o.timeoutSeconds));
+    if (o.crashOnceSent && crashMode && !waitUntilSent(o.timeoutSeconds)) {
+        std::printf("time-out: this run's events were not sent\n");
+        finish(1);
+    }
     if (o.mode == "crash-segv") crashSegv();
     if (o.mode == "crash-cxx") crashCxx();
     if (o.mode == "store") {
@@ -200,17 +232,22 @@ int main(int argc, char** argv) {
     // Idle: this run's events and the crash of an earlier run acknowledged, nothing left stored.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeoutSeconds);
     auto& crashes = ZVTZeroduv::sharedInstance();
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (int more = 0; std::chrono::steady_clock::now() < deadline;) {
         platform::mainQueue().drain();
+        if (o.earlierEventsGiven && acknowledgements->earlierEvents < o.earlierEvents &&
+            acknowledgements->events >= 3 + more && pendingLogs() > 0) {
+            ZVTZerevuziz::trackEvent(o.mode + "-more-" + std::to_string(more++));
+        }
         if (acknowledgements->refusedCrashes > 0) {
             // Leaves as the program quits: what this run queued reaches the store first.
             ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(o.timeoutSeconds));
             std::printf("crash log refused\n");
             finish(3);
         }
-        if (acknowledgements->events >= 3 &&
-            (!crashPending || (acknowledgements->crashes > 0 &&
-                               acknowledgements->earlierEvents >= o.earlierEvents)) &&
+        const bool crashSent = !crashPending || acknowledgements->crashes > 0;
+        const bool earlierSent = (!crashPending && !o.earlierEventsGiven) ||
+                                 acknowledgements->earlierEvents >= o.earlierEvents;
+        if (acknowledgements->events >= 3 && crashSent && earlierSent &&
             crashes.crashFiles().empty() && pendingLogs() == 0) {
             std::printf("channel idle\n");
             finish(0);

@@ -1,7 +1,5 @@
 // The service's side of the crash-safe log buffer: copying prepared logs into the slots,
 // freeing them once stored, and re-enqueueing what a crash wrote to the slot files.
-#include "platform/Crypto.h"
-
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/Internals/ZVTZeroduvLogBuffer.h"
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/Internals/ZVTZeroduvUtil.h"
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/Model/ZVTErrorAttachmentLog.h"
@@ -27,16 +25,6 @@ const std::string kTokenExtension = "targettoken";
 const ZVTChannelUnitConfiguration kBufferUnitConfiguration("ZeroduvBuffer", 2, 1, 50, 1);
 // How long a start waits for another program re-enqueueing the buffer files.
 constexpr std::chrono::milliseconds kBufferLockWait{2000};
-
-// A run that crashed after its store took a log but before the log's slot was freed left that log
-// in both: the store holds the very archive the slot holds, so storing it again would send it
-// twice.
-bool alreadyStored(ZVTLogDBStorage& store, const ZVTBytes& archive) {
-    ZVTStorageBindableArray values;
-    values.addString(platform::crypto::base64Encode(
-        std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size())));
-    return store.countEntriesForTable("logs", "\"log\" = ?", &values) > 0;
-}
 
 std::string tokenPathFor(std::string bufferPath) {
     const size_t at = bufferPath.rfind(kBufferExtension);
@@ -100,12 +88,23 @@ void ZVTZeroduv::channelDidPrepareLog(ZVTChannelProtocol&, const std::shared_ptr
     }
 }
 
+void ZVTZeroduv::channelWillStoreLog(ZVTChannelProtocol&, const std::shared_ptr<ZVTLog>& log,
+                                     const std::string& internalId) {
+    // The filters may have changed the log since it was buffered (an event's validated
+    // properties): the slot takes the very archive the store is about to write. A slot that
+    // holds another log by now, or none, is left as it is.
+    if (!log || !ZVTZeroduvLogBuffer::holds(internalId)) return;
+    if (auto bytes = ZVTUtility::archiveKeyedData(log.get()))
+        ZVTZeroduvLogBuffer::refresh(internalId, *bytes);
+}
+
 void ZVTZeroduv::channelDidCompleteEnqueueingLog(ZVTChannelProtocol&,
                                                  const std::shared_ptr<ZVTLog>& log,
                                                  const std::string& internalId) {
     // The buffer guards its own slots: freeing one never waits behind the service's lock, which
     // a log being prepared on another thread holds, so a crash right after a log is stored
     // rarely finds it still in its slot.
+    if (const auto& hook = bufferSlotReleaseHook(); hook && !hook()) return;
     std::vector<std::string> paths;
     for (size_t i = 0; i < ZVTZeroduvLogBufferSize; ++i) {
         const auto slot = ZVTZeroduvLogBuffer::slot(i);
@@ -123,6 +122,11 @@ void ZVTZeroduv::channelDidCompleteEnqueueingLog(ZVTChannelProtocol&,
                       ", type: ", log ? log->type().value_or("(null)") : "(null)", ")");
         ZVTLogVerbose(kTag, "Deleted crash buffer file: ", path, ".");
     }
+}
+
+std::function<bool()>& ZVTZeroduv::bufferSlotReleaseHook() {
+    static std::function<bool()> hook;
+    return hook;
 }
 
 void ZVTZeroduv::processLogBufferAfterCrash() {
@@ -151,8 +155,14 @@ void ZVTZeroduv::processLogBufferAfterCrash() {
         const std::string component =
             ZVTZeroduvUtil::logBufferDir() + "/" + entry.filename().string();
         auto bytes = ZVTUtility::loadDataForPathComponent(component);
-        if (bytes && !bytes->empty() && alreadyStored(store, *bytes)) {
-            ZVTLogDebug(kTag, "A buffered log is already in the store; it is not stored again.");
+        // A run that crashed after its store took a log but before the log's slot was freed
+        // left the log in both; by now it may have been sent (by another program on the folder,
+        // or before this start read the buffer) and deleted, which the store remembers. Storing
+        // it again would send it twice.
+        if (bytes && !bytes->empty() && store.holdsOrSentArchive(*bytes)) {
+            ZVTLogDebug(kTag,
+                        "A buffered log is in the store or was sent from it; it is not stored "
+                        "again.");
         } else if (bytes && !bytes->empty()) {
             auto log = ZVTUtility::unarchiveKeyedDataAs<ZVTAbstractLog>(&*bytes);
             if (!log) {

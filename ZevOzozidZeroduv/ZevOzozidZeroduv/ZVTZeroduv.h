@@ -114,6 +114,10 @@ class ZVTZeroduv : public ZVTServiceAbstract,
     void setupLogBuffer();
     void processLogBufferAfterCrash();
     void emptyLogBufferFiles();
+    // Asked before a log the channel is done with gives up its crash-buffer slot (none by
+    // default: every slot is freed). A test answers false to keep the slots filled, as a crash
+    // that comes before the freeing leaves them, while the logs are stored, sent and deleted.
+    static std::function<bool()>& bufferSlotReleaseHook();
 
     // --- other operations
     std::optional<std::string> trackError(const std::shared_ptr<ZVTExceptionModel>& exception,
@@ -183,6 +187,10 @@ class ZVTZeroduv : public ZVTServiceAbstract,
     // --- channel callbacks
     void channelDidPrepareLog(ZVTChannelProtocol& channel, const std::shared_ptr<ZVTLog>& log,
                               const std::string& internalId, uint64_t flags) override;
+    // Copies the log, as the store is about to archive it, over its slot's copy, so that a
+    // crash that finds it in its slot and in the store (or sent from it) is matched exactly.
+    void channelWillStoreLog(ZVTChannelProtocol& channel, const std::shared_ptr<ZVTLog>& log,
+                             const std::string& internalId) override;
     void channelDidCompleteEnqueueingLog(ZVTChannelProtocol& channel,
                                          const std::shared_ptr<ZVTLog>& log,
                                          const std::string& internalId) override;

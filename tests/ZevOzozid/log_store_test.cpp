@@ -13,6 +13,16 @@ namespace {
 using zvt_test::LogCapture;
 using zvt_test::makeLog;
 
+// The store as programs before the table of sent logs lay it out: table "logs" alone, version 5.
+class EarlierLayoutStore : public ZVTDBStorage {
+  public:
+    EarlierLayoutStore()
+        : ZVTDBStorage({ZVTLogDBStorage::logsSchema().front()}, ZVTLogDBStorage::kSchemaVersion,
+                       "Logs.sqlite") {
+        initialize();
+    }
+};
+
 class LogStoreTest : public ::testing::Test {
   protected:
     void SetUp() override { zvt_test::TokenLog::registerClass(); }
@@ -209,6 +219,62 @@ TEST_F(LogStoreTest, ALogAsLargeAsTheCapacityIsRefused) {
     EXPECT_FALSE(store->saveLog(log, "G", 1));
     EXPECT_EQ(capture.count(ZVTLogLevelError, "Log is too large (65536 bytes)"), 1u);
     EXPECT_EQ(store->countLogs(), 0u);
+}
+
+// A log of a batch answered with success is deleted, but the store (and another program's store
+// on the same file) still knows it was there, so a copy a crash kept elsewhere is not stored and
+// sent again; only the newest kRememberedSentLogs are remembered.
+TEST_F(LogStoreTest, ASentLogIsStillKnownOnceItsBatchIsDeleted) {
+    auto store = open();
+    auto sent = makeLog("sent", 1);
+    auto pending = makeLog("pending", 2);
+    const auto sentArchive = *ZVTUtility::archiveKeyedData(sent.get());
+    const auto pendingArchive = *ZVTUtility::archiveKeyedData(pending.get());
+    const auto neverArchive = *ZVTUtility::archiveKeyedData(makeLog("never", 3).get());
+    ASSERT_TRUE(store->saveLog(sent, "G", 1));
+    const auto batch = load(*store, "G", 10);
+    ASSERT_EQ(batch.logs.size(), 1u);
+    ASSERT_TRUE(store->saveLog(pending, "G", 1));
+    store->deleteLogsWithBatchId(*batch.id, "G");
+    EXPECT_EQ(store->countLogs(), 1u);
+    const auto another = open();
+    for (auto* s : {store.get(), another.get()}) {
+        EXPECT_TRUE(s->holdsOrSentArchive(sentArchive));
+        EXPECT_TRUE(s->holdsOrSentArchive(pendingArchive));
+        EXPECT_FALSE(s->holdsOrSentArchive(neverArchive));
+    }
+    // As many later sends as are remembered push the first one out.
+    ASSERT_EQ(store->executeNonSelectionQuery(
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(ZVTLogDBStorage::kRememberedSentLogs - 1) +
+                  ") INSERT INTO \"sentLogs\" (\"logHash\") SELECT 'later-' || i FROM n"),
+              0);
+    const auto last = load(*store, "G", 10);
+    store->deleteLogsWithBatchId(*last.id, "G");
+    EXPECT_FALSE(store->holdsOrSentArchive(sentArchive));
+    EXPECT_TRUE(store->holdsOrSentArchive(pendingArchive));
+    EXPECT_EQ(store->countEntriesForTable("sentLogs"), ZVTLogDBStorage::kRememberedSentLogs);
+}
+
+// A file of the earlier layout gains the table of sent logs and keeps its logs; a program of the
+// earlier layout still stores in, and reads from, a file of this one.
+TEST_F(LogStoreTest, TheEarlierLayoutAndThisOneShareTheFile) {
+    auto earlierLog = makeLog("earlier", 1);
+    const auto archive = *ZVTUtility::archiveKeyedData(earlierLog.get());
+    const std::string text = platform::crypto::base64Encode(
+        std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()));
+    const std::string insert =
+        "INSERT INTO \"logs\" (\"groupId\", \"log\", \"priority\") VALUES ('G', '" + text + "', 1)";
+    ASSERT_EQ(EarlierLayoutStore().executeNonSelectionQuery(insert), 0);
+    auto store = open();
+    const auto batch = load(*store, "G", 10);
+    ASSERT_EQ(types(batch), std::vector<std::string>{"earlier"});
+    store->deleteLogsWithBatchId(*batch.id, "G");
+    EXPECT_TRUE(store->holdsOrSentArchive(archive));
+    EarlierLayoutStore earlier;
+    EXPECT_EQ(earlier.countEntriesForTable("logs"), 0u);
+    EXPECT_EQ(earlier.executeNonSelectionQuery(insert), 0);
+    EXPECT_EQ(store->countLogs(), 1u);
 }
 
 }  // namespace

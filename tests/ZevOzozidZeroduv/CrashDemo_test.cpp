@@ -9,7 +9,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <fcntl.h>
@@ -38,6 +40,56 @@ std::vector<nlohmann::json> logsOf(zvt_test::ScriptedServer& server) {
         for (const auto& log : body["logs"]) logs.push_back(log);
     }
     return logs;
+}
+
+// What arrived, counted: each log with an id by type and id, events by name and build, session
+// starts by session id, and crash logs.
+struct Arrivals {
+    std::map<std::string, int> ids, events, sessions;
+    size_t crashes = 0;
+};
+
+Arrivals arrivalsAt(zvt_test::ScriptedServer& server) {
+    Arrivals got;
+    for (const auto& log : logsOf(server)) {
+        const std::string id = log.value("id", "");
+        if (!id.empty()) ++got.ids[log["type"].get<std::string>() + " " + id];
+        if (log["type"] == "appleError") ++got.crashes;
+        if (log["type"] == "event") {
+            ++got.events[log.value("name", "") + " " + log["device"].value("appBuild", "")];
+        }
+        if (log["type"] == "startSession") ++got.sessions[log.value("sid", "")];
+    }
+    return got;
+}
+
+// Each log arrived once: every id, every session start, and the three events of each run
+// (a name pattern with the event's number and the run's build, "run-%d 1").
+void expectEachOnce(const Arrivals& got, const std::vector<const char*>& runs) {
+    for (const auto& [id, count] : got.ids) EXPECT_EQ(count, 1) << id;
+    for (const auto& [sid, count] : got.sessions) EXPECT_EQ(count, 1) << "session " << sid;
+    for (const char* run : runs) {
+        for (int i = 0; i < 3; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, run, i);
+            const auto it = got.events.find(name);
+            EXPECT_EQ(it == got.events.end() ? 0 : it->second, 1) << name;
+        }
+    }
+}
+
+// After a crash: a run of build `build` sends the crash and every log of the runs (the last
+// of them its own) once.
+void nextRunSendsTheCrashAndEachLogOnce(zvt_test::ScriptedServer& server,
+                                        const std::filesystem::path& storage,
+                                        const std::string& build,
+                                        const std::vector<const char*>& runs) {
+    const auto later = runDemo(server.base(), storage, "run", build, {"--earlier-events", "0"});
+    ASSERT_EQ(later.exitCode, 0) << later.standardOutput << later.standardError;
+    const Arrivals got = arrivalsAt(server);
+    EXPECT_EQ(got.crashes, 1u);
+    EXPECT_EQ(got.sessions.size(), runs.size());
+    expectEachOnce(got, runs);
 }
 
 // What the server got, a line a request: its answer and each log's type, name and id.
@@ -296,6 +348,59 @@ TEST(SharedFolderTest, OnlyTheFolderOwnerSendsAndEachLogArrivesOnce) {
         }
     }
     EXPECT_EQ(pendingSlots(), 0u);
+}
+
+// A crash between a log's store and the freeing of its crash-buffer slot, coming once the log
+// was sent and deleted from the store (by the program that owns the folder while this one only
+// stored, or by the next start before it read the crash buffer): the crash left the log in its
+// slot but no longer in the store. The next run sends the crash, and every log of the crashed
+// run exactly once.
+TEST(CrashBufferTest, ALogSentBeforeItsSlotWasFreedIsNotSentAgain) {
+    zvt_test::ScriptedServer server;
+    testing_support::TempDir storage;
+    const auto crashed =
+        runDemo(server.base(), storage.path(), "crash-segv", "1", {"--crash-once-sent"});
+    ASSERT_NE(crashed.signal, 0) << crashed.standardOutput << crashed.standardError;
+    const auto buffer = storage.path() / "data" / "org.gridlark.CrashDemo" /
+                        "dev.gridlark.zevozozid" / "crasheslogbuffer";
+    size_t buffered = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(buffer)) {
+        if (entry.path().extension() == ".zvcrasheslogbuffer" && entry.file_size() > 0) ++buffered;
+    }
+    // The three events at least, each sent already.
+    ASSERT_GE(buffered, 3u);
+    const size_t sentBeforeCrash = server.count();
+    ASSERT_GT(sentBeforeCrash, 0u);
+    nextRunSendsTheCrashAndEachLogOnce(server, storage.path(), "2",
+                                       {"crash-segv-%d 1", "run-%d 2"});
+}
+
+// The same with two programs on one data folder: while the folder's owner runs, another program
+// stores its events and crashes once the owner sent and deleted them, their crash-buffer slots
+// not freed yet. The next run sends that crash, and every log of the three runs once.
+TEST(CrashBufferTest, ALogTheFolderOwnerSentBeforeItsSlotWasFreedIsNotSentAgain) {
+    zvt_test::ScriptedServer server;
+    testing_support::TempDir storage;
+    std::promise<void> ownerSends;
+    std::once_flag first;
+    server.refuseWhen([&](const std::string& body) -> std::optional<int> {
+        if (body.find("\"run-0\"") != std::string::npos)
+            std::call_once(first, [&] { ownerSends.set_value(); });
+        return std::nullopt;
+    });
+    // The owner runs until the other program's three events are sent as well.
+    auto owner = std::async(std::launch::async, [&] {
+        return runDemo(server.base(), storage.path(), "run", "1", {"--earlier-events", "3"});
+    });
+    ASSERT_EQ(ownerSends.get_future().wait_for(std::chrono::seconds(60)),
+              std::future_status::ready);
+    const auto crashed =
+        runDemo(server.base(), storage.path(), "crash-segv", "2", {"--crash-once-sent"});
+    ASSERT_NE(crashed.signal, 0) << crashed.standardOutput << crashed.standardError;
+    const auto ownerRun = owner.get();
+    ASSERT_EQ(ownerRun.exitCode, 0) << ownerRun.standardOutput << ownerRun.standardError;
+    nextRunSendsTheCrashAndEachLogOnce(server, storage.path(), "3",
+                                       {"run-%d 1", "crash-segv-%d 2", "run-%d 3"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CrashDuringStartTest,

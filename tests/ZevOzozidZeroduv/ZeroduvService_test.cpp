@@ -6,6 +6,7 @@
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/Internals/ZVTZeroduvLogBuffer.h"
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/Model/ZVTHandledErrorLog.h"
 
+#include "ZevOzozid/ZevOzozid/Internals/Storage/ZVTLogDBStorage.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTEncrypter.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTFileStore.h"
 #include "ZevOzozid/ZevOzozid/ZVTZevOzozid.h"
@@ -112,6 +113,71 @@ TEST_F(ServiceTest, NextStartReenqueuesBufferedLogs) {
     EXPECT_FALSE(std::filesystem::exists(bufferDir() / "3.targettoken"));
     EXPECT_FALSE(std::filesystem::exists(bufferDir() / "4.targettoken"));
     EXPECT_EQ(testing_support::readAll(bufferDir() / "5.zvcrasheslogbuffer"), "garbage");
+}
+
+// The filters may change a log after it was buffered (an event's validated properties): just
+// before the store takes it, its slot takes the log as the store will write it, keeping its
+// token and time; the other slots stay as they are.
+TEST_F(ServiceTest, TheSlotTakesTheLogAsTheStoreWritesIt) {
+    auto service = makeService();
+    auto unit = start(service);
+    auto event = zvt_test::makeLog("event");
+    auto other = zvt_test::makeLog("other");
+    service->channelDidPrepareLog(*unit, event, "id-event", ZVTFlagsNormal);
+    service->channelDidPrepareLog(*unit, other, "id-other", ZVTFlagsNormal);
+    const auto before = ZVTZeroduvLogBuffer::slot(0);
+    const auto otherBefore = ZVTZeroduvLogBuffer::slot(1);
+    ASSERT_EQ(before.internalId, "id-event");
+    event->setUserId("validated");
+    other->setUserId("changed too, but not stored yet");
+    service->channelWillStoreLog(*unit, event, "id-event");
+    service->channelWillStoreLog(*unit, event, "id-unknown");
+    const auto after = ZVTZeroduvLogBuffer::slot(0);
+    EXPECT_EQ(after.logBytes, *ZVTUtility::archiveKeyedData(event.get()));
+    EXPECT_NE(after.logBytes, before.logBytes);
+    EXPECT_EQ(after.internalId, "id-event");
+    EXPECT_EQ(after.timestamp, before.timestamp);
+    EXPECT_EQ(after.bufferPath, before.bufferPath);
+    EXPECT_EQ(ZVTZeroduvLogBuffer::slot(1).logBytes, otherBefore.logBytes);
+    service->channelDidCompleteEnqueueingLog(*unit, event, "id-event");
+    service->channelDidCompleteEnqueueingLog(*unit, other, "id-other");
+}
+
+// A crash between a log's store and the freeing of its slot left it in both; by the next start
+// it may have been sent and deleted. Neither a stored nor a sent log is enqueued again; a log
+// the store never took is.
+TEST_F(ServiceTest, NextStartEnqueuesOnlyBufferedLogsTheStoreNeverTook) {
+    zvtRegisterZeroduvArchivableClasses();
+    std::filesystem::create_directories(bufferDir());
+    ZVTLogDBStorage store;
+    auto sent = zvt_test::makeLog("sent", 1);
+    auto stored = zvt_test::makeLog("stored", 2);
+    auto never = zvt_test::makeLog("never", 3);
+    ASSERT_TRUE(store.saveLog(sent, "G", 1));
+    std::optional<std::string> batch;
+    store.loadLogsWithGroupId("G", 10, std::nullopt,
+                              [&](const auto&, const auto& id) { batch = id; });
+    ASSERT_TRUE(batch);
+    store.deleteLogsWithBatchId(*batch, "G");
+    ASSERT_TRUE(store.saveLog(stored, "G", 1));
+    int slot = 3;
+    for (const auto& log : {sent, stored, never}) {
+        const auto bytes = *ZVTUtility::archiveKeyedData(log.get());
+        std::ofstream(bufferDir() / (std::to_string(slot++) + ".zvcrasheslogbuffer"),
+                      std::ios::binary)
+            << std::string(bytes.begin(), bytes.end());
+    }
+    auto service = makeService();
+    start(service);
+    const auto again = group_->unit("ZeroduvBuffer")->logs();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].first->type(), std::optional<std::string>("never"));
+    for (int i = 3; i < 6; ++i) {
+        EXPECT_EQ(
+            std::filesystem::file_size(bufferDir() / (std::to_string(i) + ".zvcrasheslogbuffer")),
+            0u)
+            << i;
+    }
 }
 
 // Disabling removes the crash folder, the marker, the memory-warning setting and the wrapper

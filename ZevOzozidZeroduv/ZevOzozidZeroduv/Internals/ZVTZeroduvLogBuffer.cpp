@@ -107,9 +107,10 @@ std::optional<ZVTZeroduvLogBuffer::StoreResult> ZVTZeroduvLogBuffer::store(
     return StoreResult{index, true};
 }
 
-std::vector<size_t> ZVTZeroduvLogBuffer::release(const std::string& internalId) {
-    std::vector<size_t> freed;
-    if (internalId.empty()) return freed;
+std::vector<size_t> ZVTZeroduvLogBuffer::replaceHolding(const std::string& internalId,
+                                                        const std::vector<uint8_t>* logBytes) {
+    std::vector<size_t> changed;
+    if (internalId.empty()) return changed;
     std::lock_guard lock(gMutex);
     for (size_t i = 0; i < ZVTZeroduvLogBufferSize; ++i) {
         const ZVTZeroduvBufferBlock* b = zvtCrashLogBuffer[i].load(std::memory_order_acquire);
@@ -118,18 +119,43 @@ std::vector<size_t> ZVTZeroduvLogBuffer::release(const std::string& internalId) 
             continue;
         }
         Slot slot;
-        slot.bufferPath = b->bufferPath;
-        slot.tokenPath = b->tokenPath;
+        if (logBytes) {
+            slot = slotOf(b);
+            slot.logBytes = *logBytes;
+        } else {
+            slot.bufferPath = b->bufferPath;
+            slot.tokenPath = b->tokenPath;
+        }
         replace(i, slot);
-        freed.push_back(i);
+        changed.push_back(i);
     }
-    return freed;
+    return changed;
+}
+
+std::vector<size_t> ZVTZeroduvLogBuffer::refresh(const std::string& internalId,
+                                                 const std::vector<uint8_t>& logBytes) {
+    if (logBytes.empty()) return {};
+    return replaceHolding(internalId, &logBytes);
+}
+
+std::vector<size_t> ZVTZeroduvLogBuffer::release(const std::string& internalId) {
+    return replaceHolding(internalId, nullptr);
 }
 
 ZVTZeroduvLogBuffer::Slot ZVTZeroduvLogBuffer::slot(size_t index) {
     if (index >= ZVTZeroduvLogBufferSize) return {};
     std::lock_guard lock(gMutex);
     return slotOf(zvtCrashLogBuffer[index].load(std::memory_order_acquire));
+}
+
+bool ZVTZeroduvLogBuffer::holds(const std::string& internalId) {
+    if (internalId.empty()) return false;
+    std::lock_guard lock(gMutex);
+    for (size_t i = 0; i < ZVTZeroduvLogBufferSize; ++i) {
+        const ZVTZeroduvBufferBlock* b = zvtCrashLogBuffer[i].load(std::memory_order_acquire);
+        if (b && std::string_view(b->internalId, b->internalIdLength) == internalId) return true;
+    }
+    return false;
 }
 
 bool ZVTZeroduvLogBuffer::isFlushed() {

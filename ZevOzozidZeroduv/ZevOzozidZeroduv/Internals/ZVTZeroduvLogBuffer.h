@@ -38,11 +38,20 @@ class ZVTZeroduvLogBuffer {
     static std::optional<StoreResult> store(const std::vector<uint8_t>& logBytes,
                                             const std::string& token, const std::string& internalId,
                                             double timestamp);
+    // Puts these log bytes in every slot holding that (non-empty) internal id, keeping the
+    // slot's token and time; their indices.
+    static std::vector<size_t> refresh(const std::string& internalId,
+                                       const std::vector<uint8_t>& logBytes);
     // Frees every slot holding that (non-empty) internal id; their indices.
     static std::vector<size_t> release(const std::string& internalId);
     static Slot slot(size_t index);
+    // Whether a slot holds that (non-empty) internal id.
+    static bool holds(const std::string& internalId);
     static bool isFlushed();
 
   private:
     static void replace(size_t index, const Slot& slot);
+    // Puts the bytes (or, with none, frees the slot) in every slot holding the internal id.
+    static std::vector<size_t> replaceHolding(const std::string& internalId,
+                                              const std::vector<uint8_t>* logBytes);
 };

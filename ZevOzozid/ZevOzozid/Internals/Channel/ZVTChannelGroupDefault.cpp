@@ -167,6 +167,13 @@ bool ZVTChannelGroupDefault::channelUnitShouldFilterLog(ZVTChannelUnitProtocol& 
     return false;
 }
 
+void ZVTChannelGroupDefault::channelWillStoreLog(ZVTChannelProtocol& channel,
+                                                 const std::shared_ptr<ZVTLog>& log,
+                                                 const std::string& internalId) {
+    delegates_.enumerate(
+        [&](ZVTChannelDelegate& d) { d.channelWillStoreLog(channel, log, internalId); });
+}
+
 void ZVTChannelGroupDefault::channelDidCompleteEnqueueingLog(ZVTChannelProtocol& channel,
                                                              const std::shared_ptr<ZVTLog>& log,
                                                              const std::string& internalId) {

@@ -91,6 +91,8 @@ class ZVTChannelGroupDefault final : public ZVTChannelGroupProtocol,
                               const std::string& internalId, uint64_t flags) override;
     // True as soon as one delegate says so; the later ones are not asked.
     bool channelUnitShouldFilterLog(ZVTChannelUnitProtocol& unit, ZVTLog& log) override;
+    void channelWillStoreLog(ZVTChannelProtocol& channel, const std::shared_ptr<ZVTLog>& log,
+                             const std::string& internalId) override;
     void channelDidCompleteEnqueueingLog(ZVTChannelProtocol& channel,
                                          const std::shared_ptr<ZVTLog>& log,
                                          const std::string& internalId) override;

@@ -96,6 +96,11 @@ class ZVTChannelDelegate {
     virtual bool channelUnitShouldFilterLog(ZVTChannelUnitProtocol& /*unit*/, ZVTLog& /*log*/) {
         return false;
     }
+    // On the logs queue, once a log passed the filters, just before the store takes it: the log
+    // is as the store archives it.
+    virtual void channelWillStoreLog(ZVTChannelProtocol& /*channel*/,
+                                     const std::shared_ptr<ZVTLog>& /*log*/,
+                                     const std::string& /*internalId*/) {}
     // On the logs queue, once per accepted enqueue, whatever its fate.
     virtual void channelDidCompleteEnqueueingLog(ZVTChannelProtocol& /*channel*/,
                                                  const std::shared_ptr<ZVTLog>& /*log*/,

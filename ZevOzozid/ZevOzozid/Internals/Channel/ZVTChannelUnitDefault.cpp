@@ -170,6 +170,8 @@ std::optional<ZVTEnqueueOutcome> ZVTChannelUnitDefault::enqueueOnQueue(
         }
         if (outcome) outcome(stored ? ZVTEnqueueOutcome::Stored : ZVTEnqueueOutcome::NotSaved);
     };
+    delegates_.enumerate(
+        [&](ZVTChannelDelegate& d) { d.channelWillStoreLog(*this, log, internalId); });
     const ZVTSaveResult saved = storage_->saveLogOrHold(log, groupId(), flags, later);
     if (saved == ZVTSaveResult::Held) {
         retryHeldLogs();

@@ -11,6 +11,7 @@
 namespace {
 
 const std::string kTable = "logs";
+const std::string kSentTable = "sentLogs";
 constexpr size_t kIdColumn = 0;
 constexpr size_t kLogColumn = 2;
 constexpr size_t kTargetTokenColumn = 3;
@@ -38,7 +39,8 @@ ZVTDBSchema ZVTLogDBStorage::logsSchema() {
               {"log", {"TEXT", "NOT NULL"}},
               {"targetToken", {"TEXT"}},
               {"targetKey", {"TEXT"}},
-              {"priority", {"INTEGER"}}}}};
+              {"priority", {"INTEGER"}}}},
+            {kSentTable, {{"id", {"INTEGER", "PRIMARY KEY"}}, {"logHash", {"TEXT", "NOT NULL"}}}}};
 }
 
 ZVTLogDBStorage::ZVTLogDBStorage() : ZVTLogDBStorage(std::make_unique<ZVTEncrypter>()) {}
@@ -249,7 +251,7 @@ std::vector<int64_t> ZVTLogDBStorage::inFlightIds(const std::string& groupId) co
     std::vector<int64_t> ids;
     for (auto it = batches_.lower_bound({groupId, ""});
          it != batches_.end() && it->first.first == groupId; ++it) {
-        ids.insert(ids.end(), it->second.begin(), it->second.end());
+        ids.insert(ids.end(), it->second.ids.begin(), it->second.ids.end());
     }
     return ids;
 }
@@ -284,14 +286,15 @@ bool ZVTLogDBStorage::loadLogsWithGroupId(
     std::optional<std::string> batchId;
     if (!rows.empty()) {
         batchId = ZVTUUID::random().UUIDString();
-        std::vector<int64_t> ids;
+        LoadedBatch batch;
         std::vector<ZVTDBValue> idValues;
         for (auto& row : rows) {
-            ids.push_back(row.id);
+            batch.ids.push_back(row.id);
+            batch.hashes.push_back(std::move(row.hash));
             idValues.emplace_back(row.id);
             logs.push_back(row.log);
         }
-        batches_[{groupId, *batchId}] = ids;
+        batches_[{groupId, *batchId}] = std::move(batch);
         ZVTLogVerbose(kZVTLogTag, "Load log(s) with id(s) '", joinValues(idValues),
                       "' as batch Id:", *batchId);
     }
@@ -332,7 +335,7 @@ std::vector<ZVTLogDBStorage::StoredLog> ZVTLogDBStorage::logsWithCondition(
                             ".");
             }
         }
-        out.push_back({*id, std::move(log)});
+        out.push_back({*id, std::move(log), platform::crypto::sha256Hex(*text)});
     }
     return out;
 }
@@ -373,10 +376,17 @@ void ZVTLogDBStorage::deleteLogsWithBatchId(const std::string& batchId,
                                             const std::string& groupId) {
     auto it = batches_.find({groupId, batchId});
     if (it == batches_.end()) return;
-    std::vector<ZVTDBValue> ids(it->second.begin(), it->second.end());
+    const LoadedBatch& batch = it->second;
+    std::vector<ZVTDBValue> ids(batch.ids.begin(), batch.ids.end());
     if (!ids.empty()) {
-        executeQueryUsingBlock(
-            [&](sqlite3* db) { return deleteLogsFromDBWithColumnValues(ids, "id", db); });
+        executeQueryUsingBlock([&](sqlite3* db) {
+            // Noted before the deletion, so that no moment finds a sent log in neither table; a
+            // store at its cap notes them once the deletion made room.
+            const bool noted = rememberSent(batch.hashes, db) == SQLITE_OK;
+            const int rc = deleteLogsFromDBWithColumnValues(ids, "id", db);
+            if (!noted) rememberSent(batch.hashes, db);
+            return rc;
+        });
     }
     batches_.erase(it);
 }
@@ -391,4 +401,31 @@ std::vector<std::shared_ptr<ZVTLog>> ZVTLogDBStorage::deleteLogsWithGroupId(
         it = batches_.erase(it);
     }
     return logs;
+}
+
+int ZVTLogDBStorage::rememberSent(const std::vector<std::string>& hashes, sqlite3* db) {
+    if (hashes.empty()) return SQLITE_OK;
+    ZVTStorageBindableArray bound;
+    std::string sql = "INSERT INTO \"" + kSentTable + "\" (\"logHash\") VALUES ";
+    for (size_t i = 0; i < hashes.size(); ++i) {
+        sql += i == 0 ? "(?)" : ",(?)";
+        bound.addString(hashes[i]);
+    }
+    const int rc = executeNonSelectionQuery(sql, db, &bound);
+    if (rc != SQLITE_OK) return rc;
+    return executeNonSelectionQuery("DELETE FROM \"" + kSentTable +
+                                        "\" WHERE \"id\" <= (SELECT MAX(\"id\") FROM \"" +
+                                        kSentTable + "\") - " + std::to_string(kRememberedSentLogs),
+                                    db);
+}
+
+bool ZVTLogDBStorage::holdsOrSentArchive(const ZVTBytes& archive) {
+    const std::string text = platform::crypto::base64Encode(
+        std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()));
+    ZVTStorageBindableArray stored;
+    stored.addString(text);
+    if (countEntriesForTable(kTable, "\"log\" = ?", &stored) > 0) return true;
+    ZVTStorageBindableArray sent;
+    sent.addString(platform::crypto::sha256Hex(text));
+    return countEntriesForTable(kSentTable, "\"logHash\" = ?", &sent) > 0;
 }

@@ -18,6 +18,11 @@
 // kMaxHeldBytes of archive together; older ones are given up with an error line) and logs
 // "disk full" once; storeHeldLogs, the next save and the channel unit's retry timer store them,
 // oldest first, once the disk has room again.
+// Sent logs: before the logs of a batch are deleted, the store notes their archives' SHA-256 in
+// table "sentLogs" (the newest kRememberedSentLogs), so that a log a crash left in the crash
+// buffer after it was stored is known as stored even once it has been sent and deleted, by this
+// program or by another on the same folder (holdsOrSentArchive). Older programs leave the table
+// alone.
 // Not locked: every call comes on the channel group's serial queue.
 class ZVTLogDBStorage : public ZVTDBStorage, public ZVTStorage {
   public:
@@ -33,6 +38,7 @@ class ZVTLogDBStorage : public ZVTDBStorage, public ZVTStorage {
 
     static constexpr size_t kMaxHeldLogs = 100;
     static constexpr size_t kMaxHeldBytes = 16 * 1024 * 1024;
+    static constexpr size_t kRememberedSentLogs = 1000;
 
     bool saveLog(const std::shared_ptr<ZVTLog>& log, const std::string& groupId,
                  uint64_t flags) override;
@@ -46,6 +52,9 @@ class ZVTLogDBStorage : public ZVTDBStorage, public ZVTStorage {
     bool loadLogsWithGroupId(const std::string& groupId, uint64_t limit,
                              const std::optional<std::vector<std::string>>& excludedTargetKeys,
                              const ZVTLoadDataCompletionHandler& completion) override;
+    // Whether a log with this keyed archive is in the store, or was in it and has been deleted
+    // with its batch (sent) since (one of the newest kRememberedSentLogs).
+    bool holdsOrSentArchive(const ZVTBytes& archive);
     void setMaxStorageSize(int64_t sizeInBytes,
                            const std::function<void(bool)>& completion) override {
         ZVTDBStorage::setMaxStorageSize(sizeInBytes, completion);
@@ -65,7 +74,14 @@ class ZVTLogDBStorage : public ZVTDBStorage, public ZVTStorage {
     struct StoredLog {
         int64_t id;
         std::shared_ptr<ZVTLog> log;
+        std::string hash;  // SHA-256 (hex) of the stored archive's Base64 text
     };
+    struct LoadedBatch {
+        std::vector<int64_t> ids;
+        std::vector<std::string> hashes;
+    };
+    // Notes the hashes in "sentLogs" and forgets all but the newest kRememberedSentLogs.
+    static int rememberSent(const std::vector<std::string>& hashes, sqlite3* db);
     std::vector<StoredLog> logsWithCondition(const std::string& condition,
                                              const ZVTStorageBindableArray& values);
     std::vector<std::shared_ptr<ZVTLog>> logsFromDBWithGroupId(const std::string& groupId);
@@ -87,7 +103,7 @@ class ZVTLogDBStorage : public ZVTDBStorage, public ZVTStorage {
     std::vector<int64_t> inFlightIds(const std::string& groupId) const;
 
     std::unique_ptr<ZVTEncrypter> encrypter_;
-    std::map<std::pair<std::string, std::string>, std::vector<int64_t>> batches_;
+    std::map<std::pair<std::string, std::string>, LoadedBatch> batches_;
     std::deque<HeldLog> held_;
     size_t heldBytes_ = 0;
 };
