@@ -4,6 +4,7 @@
 #include "session/MVLocation.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Plane geometry of a session: every gate test, lap cut, sector split, map and position
@@ -31,8 +32,8 @@ double calculateDistance(const MV2DSegment& segment, const MV2DSegment& toSeg);
 // end so near passes through the gate only when the whole step is looked at (passageThroughGate).
 bool withinGateWidth(const MV2DSegment& point, const MV2DSegment& endPoint, std::int64_t gateWidth);
 // The same for each of the points, in their order (1 within, 0 not).
-std::vector<char> withinGateWidth(const std::vector<const MV2DSegment*>& points,
-                                  const MV2DSegment& endPoint, std::int64_t gateWidth);
+std::vector<char> withinGateWidth(std::span<const MVPoint> points, const MV2DSegment& endPoint,
+                                  std::int64_t gateWidth);
 
 // One step's passage through a gate line: when, which way and how far from the gate's middle.
 struct GatePassage {

@@ -3,6 +3,7 @@
 #include "session/MV2DSegment.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVLap.h"
+#include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
 
 #include <cstdint>
@@ -57,7 +58,7 @@ class MVSectorBuilder {
     // The plane points of the lap's session already at hand, by sample index (the loading
     // pipeline's MVStartFinish::samplePoints about the manager's base location): the search reads
     // them instead of converting the lap's samples again. Null (the default): converted here.
-    void setPointsAtHand(const std::vector<MV2DSegmentPtr>* points) { pointsAtHand_ = points; }
+    void setPointsAtHand(const MVPlanePoints* points) { pointsAtHand_ = points; }
 
     // Replaces the lap's gForces with one lateral/longitudinal pair (g) per sample from
     // indexStart to indexEnd, from the headings and the stored km/h speeds of each sample and
@@ -74,5 +75,5 @@ class MVSectorBuilder {
     Span spanOf(const MVLap& lap) const;
 
     const MVGLDFileManager& manager_;
-    const std::vector<MV2DSegmentPtr>* pointsAtHand_ = nullptr;
+    const MVPlanePoints* pointsAtHand_ = nullptr;
 };
