@@ -93,7 +93,7 @@ MV2DSegmentPtr convertLocationToSegment(const MVLocation& location,
 }
 
 double calculateDistance(const MV2DSegment& segment, const MV2DSegment& toSeg) {
-    return std::sqrt(squaredDistance(segment.point(), toSeg.point()));
+    return distanceOfPoints(segment.point(), toSeg.point());
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "session/MV2DSegment.h"
 #include "session/MVLocation.h"
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -27,6 +28,12 @@ MV2DSegmentPtr convertLocationToSegment(const MVLocation& location, const MVLoca
 
 // Straight-line distance of the two map points, metres.
 double calculateDistance(const MV2DSegment& segment, const MV2DSegment& toSeg);
+// The same of two plane points, for loops over many.
+inline double distanceOfPoints(const MVPoint& p, const MVPoint& q) {
+    const double dx = p.x - q.x;
+    const double dy = p.y - q.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // Whether the point lies within gateWidth metres of the gate's end point: a step with neither
 // end so near passes through the gate only when the whole step is looked at (passageThroughGate).

@@ -19,10 +19,10 @@ class MVLapPoints {
     MVLapPoints(const MVSampleValues& values, const MVLap& lap, const MVPlanePoints* atHand);
 
     // The point of sample `index`, clamped into the lap (time and point; speed 0).
-    MV2DSegment operator()(std::int64_t index) const {
-        return points_->segment(
-            static_cast<std::size_t>(std::clamp(index, first_, last_) - offset_));
-    }
+    MV2DSegment operator()(std::int64_t index) const { return points_->segment(at(index)); }
+    // Its plane point and its time alone.
+    const MVPoint& point(std::int64_t index) const { return points_->point(at(index)); }
+    double time(std::int64_t index) const { return points_->time(at(index)); }
     // The lap's plane points in sample order, its first sample's first.
     std::span<const MVPoint> all() const {
         return {&points_->point(static_cast<std::size_t>(first_ - offset_)),
@@ -32,6 +32,10 @@ class MVLapPoints {
     std::int64_t last() const { return last_; }
 
   private:
+    std::size_t at(std::int64_t index) const {
+        return static_cast<std::size_t>(std::clamp(index, first_, last_) - offset_);
+    }
+
     std::int64_t first_;
     std::int64_t last_;        // never before first_
     std::int64_t offset_ = 0;  // the sample index of points_'s first point

@@ -50,21 +50,20 @@ void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
     const MVLapPoints ofReference(values, referenceLap, referencePoints);
     const MVLapPoints ofLap(values, lap, lapPoints);
     for (std::int64_t r = refStart + 1; r < refEnd; ++r) {
-        const MV2DSegment p = ofReference(r);
+        const MVPoint& p = ofReference.point(r);
         for (std::int64_t a = n; a < lapEnd; ++a) {
-            const MV2DSegment b = ofLap(a - 2);
-            const MV2DSegment aPoint = ofLap(a);
-            const MV2DSegment e = ofLap(a + 2);
-            const double dB = MVHelper::calculateDistance(b, p);
-            const double dA = MVHelper::calculateDistance(aPoint, p);
-            const double dE = MVHelper::calculateDistance(e, p);
+            const double dB = MVHelper::distanceOfPoints(ofLap.point(a - 2), p);
+            const double dA = MVHelper::distanceOfPoints(ofLap.point(a), p);
+            const double dE = MVHelper::distanceOfPoints(ofLap.point(a + 2), p);
             if (dB == dA && dA == dE) {  // standing still, or clamped at the lap's end
-                last = b.time();
+                last = ofLap.time(a - 2);
                 n = a;
                 break;
             }
             if (dB >= dA && dE >= dA && dA <= gateWidth) {
-                const double u = MVHelper::interpolateTimeUsingSSSTriangles(p, b, e);
+                const MV2DSegment b = ofLap(a - 2);
+                const MV2DSegment e = ofLap(a + 2);
+                const double u = MVHelper::interpolateTimeUsingSSSTriangles(ofReference(r), b, e);
                 if (u > e.time()) continue;
                 if (u < b.time()) {
                     // Look again a little earlier for the next place, but never before the lap.

@@ -126,7 +126,7 @@ MVPlanePointsPtr samplePoints(const std::vector<std::string>& headers, const MVS
     constexpr std::size_t kSamplesPerPart = 4096;
     std::vector<MVPoint> points(count);
     std::vector<unsigned char> located(count);
-    const MVLocation::Columns columns = MVLocation::positionColumns(headers);
+    const MVLocation::Columns columns = MVLocation::positionColumns(headers, samples);
     MVPartThreads::runShared(
         (count + kSamplesPerPart - 1) / kSamplesPerPart,
         [&](std::size_t part) {
