@@ -57,8 +57,12 @@ void storeMap(MVLap& lap, std::vector<MVMapPoints> lists) {
     double xMin = kLargestFloat, yMin = kLargestFloat;
     double xMax = -kLargestFloat, yMax = -kLargestFloat;
     for (const auto& list : lists) {
-        for (const MV2DSegment& s : list) {
-            const MVPoint p = s.point();
+        if (list.empty()) continue;
+        const MVPlanePoints& points = *list.planePoints();
+        for (std::size_t i = list.first(); i < list.first() + list.size(); ++i) {
+            // A point without a position is drawn at (0, 0), and so is left out.
+            if (!points.located(i)) continue;
+            const MVPoint& p = points.point(i);
             if (p.x == 0 && p.y == 0) continue;
             xMin = std::min(xMin, p.x);
             yMin = std::min(yMin, p.y);

@@ -3,6 +3,7 @@
 #include "session/MV2DSegment.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVLap.h"
+#include "session/MVLapPoints.h"
 #include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
 
@@ -73,6 +74,12 @@ class MVSectorBuilder {
     };
     // The gate and window span of the lap's log.
     Span spanOf(const MVLap& lap) const;
+    // The windows j to j + span of the lap (j up to `last`) that may pass through a gate whose
+    // end point is `gateEnd`, in order: all of a sparse log's, else those with an end within the
+    // gate's width of that point.
+    static std::vector<std::int64_t> stepsToTest(const MVLapPoints& points,
+                                                 const MV2DSegment& gateEnd, std::int64_t gateWidth,
+                                                 const Span& span, std::int64_t last);
 
     const MVGLDFileManager& manager_;
     const MVPlanePoints* pointsAtHand_ = nullptr;
