@@ -24,6 +24,8 @@ class MV2DSegment {
     MVPoint point() const { return point_; }
     void setPoint(MVPoint value) { point_ = value; }
 
+    friend bool operator==(const MV2DSegment&, const MV2DSegment&) = default;
+
   private:
     double speed_ = 0.0;
     double time_ = 0.0;

@@ -73,7 +73,7 @@ MVStartFinish::Crossings MVGLDFileManagerFastOperation::crossings(
     const MVPreviousNextLocation* finish) const {
     // The search of the full load over the step points; its positions are steps, made rows.
     MVStartFinish::Crossings result =
-        MVStartFinish::detectCrossings(points.points, start, finish, base());
+        MVStartFinish::detectCrossings(MVPlanePoints(points.points), start, finish, base());
     for (auto* list : {&result.starts, &result.finishes}) {
         for (MVStartFinish::Crossing& c : *list) {
             c.position =

@@ -96,9 +96,8 @@ struct MVGLDFileManager::GLDLoad {
     MVLoadedFile::Series series;
     TrackList candidates;
     // The plane points of every sample, shared by the circuit choice, the lap cutting, the maps
-    // and the alignment, and whether each sample has a position fix.
-    std::vector<MV2DSegmentPtr> points;
-    std::vector<bool> fixes;
+    // and the alignment.
+    MVPlanePointsPtr points;
     // The gate crossings detected on `points`: the circuit choice's, which the lap cutting reuses.
     mutable MVStartFinish::CrossingsMemo crossings;
 };
@@ -198,11 +197,11 @@ bool MVGLDFileManager::settleCircuit(GLDLoad& load, bool sfLocationsProvided) {
             .value_or(TrackList{});
     sendParsingStatus(MVParsingStatus::kTracksRead);
 
-    load.points = MVStartFinish::samplePoints(header.names, rows, *load.series.fakeIndexes,
-                                              baseLocationOrOrigin(), &load.fixes);
-    auto settled = MVStartFinish::fetchSFWithArrayOfLines(load.laptiming, load.points, &load.fixes,
-                                                          *load.series.distances, load.candidates,
-                                                          *this, &load.crossings);
+    load.points = MVStartFinish::samplePoints(header.names, rows, load.series.fakeIndexes,
+                                              baseLocationOrOrigin());
+    auto settled =
+        MVStartFinish::fetchSFWithArrayOfLines(load.laptiming, *load.points, *load.series.distances,
+                                               load.candidates, *this, &load.crossings);
     if (settled && !sfLocationsProvided) {
         if (files_.names().empty()) {
             trackInfo_ = settled;
@@ -247,8 +246,7 @@ MVLapCutInput MVGLDFileManager::lapCutInput(const GLDLoad& load) const {
     input.samples = &files_.samples().back();
     input.fakeIndexes = files_.fakeIndexes().back().get();
     input.distances = files_.distances().back().get();
-    input.points = &load.points;
-    input.fixes = &load.fixes;
+    input.points = load.points;
     input.crossings = &load.crossings;
     input.url = load.url;
     input.aviSection = load.aviSection;

@@ -93,7 +93,7 @@ MV2DSegmentPtr convertLocationToSegment(const MVLocation& location,
 }
 
 double calculateDistance(const MV2DSegment& segment, const MV2DSegment& toSeg) {
-    return std::sqrt(squaredDistance(segment.point(), toSeg.point()));
+    return distanceOfPoints(segment.point(), toSeg.point());
 }
 
 namespace {
@@ -141,13 +141,13 @@ bool withinGateWidth(const MV2DSegment& point, const MV2DSegment& endPoint,
     return squaredDistance(point.point(), endPoint.point()) <= squaredWidth(gateWidth);
 }
 
-std::vector<char> withinGateWidth(const std::vector<const MV2DSegment*>& points,
-                                  const MV2DSegment& endPoint, std::int64_t gateWidth) {
+std::vector<char> withinGateWidth(std::span<const MVPoint> points, const MV2DSegment& endPoint,
+                                  std::int64_t gateWidth) {
     std::vector<char> within(points.size());
     const MVPoint e = endPoint.point();
     const double widthSquared = squaredWidth(gateWidth);
     for (std::size_t k = 0; k < points.size(); ++k) {
-        within[k] = squaredDistance(points[k]->point(), e) <= widthSquared;
+        within[k] = squaredDistance(points[k], e) <= widthSquared;
     }
     return within;
 }

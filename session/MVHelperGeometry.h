@@ -3,7 +3,9 @@
 #include "session/MV2DSegment.h"
 #include "session/MVLocation.h"
 
+#include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Plane geometry of a session: every gate test, lap cut, sector split, map and position
@@ -26,13 +28,19 @@ MV2DSegmentPtr convertLocationToSegment(const MVLocation& location, const MVLoca
 
 // Straight-line distance of the two map points, metres.
 double calculateDistance(const MV2DSegment& segment, const MV2DSegment& toSeg);
+// The same of two plane points, for loops over many.
+inline double distanceOfPoints(const MVPoint& p, const MVPoint& q) {
+    const double dx = p.x - q.x;
+    const double dy = p.y - q.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // Whether the point lies within gateWidth metres of the gate's end point: a step with neither
 // end so near passes through the gate only when the whole step is looked at (passageThroughGate).
 bool withinGateWidth(const MV2DSegment& point, const MV2DSegment& endPoint, std::int64_t gateWidth);
 // The same for each of the points, in their order (1 within, 0 not).
-std::vector<char> withinGateWidth(const std::vector<const MV2DSegment*>& points,
-                                  const MV2DSegment& endPoint, std::int64_t gateWidth);
+std::vector<char> withinGateWidth(std::span<const MVPoint> points, const MV2DSegment& endPoint,
+                                  std::int64_t gateWidth);
 
 // One step's passage through a gate line: when, which way and how far from the gate's middle.
 struct GatePassage {

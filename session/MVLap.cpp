@@ -49,19 +49,19 @@ double MVLap::calculatePositionTimestamp(double position) const {
 
 MV2DSegmentPtr MVLap::calculateSegment(double time) const {
     const auto& sectors = map_->sectorSegments();
-    MV2DSegmentPtr last;
-    for (auto it = sectors.rbegin(); it != sectors.rend() && !last; ++it) {
-        if (!it->empty()) last = it->back();
+    const MVMapPoints* lastSector = nullptr;
+    for (auto it = sectors.rbegin(); it != sectors.rend() && !lastSector; ++it) {
+        if (!it->empty()) lastSector = &*it;
     }
-    if (!last) return MV2DSegment::instance();
+    if (!lastSector) return MV2DSegment::instance();
 
     for (const auto& sector : sectors) {
-        if (sector.empty() || !(sector.back()->time() >= time)) continue;
+        if (sector.empty() || !(sector.back().time() >= time)) continue;
         std::size_t j = 0;
-        while (!(time <= sector[j]->time())) ++j;  // ends at the last point at the latest
-        if (j == 0) return sector[0];
-        const MV2DSegment& a = *sector[j - 1];
-        const MV2DSegment& b = *sector[j];
+        while (!(time <= sector[j].time())) ++j;  // ends at the last point at the latest
+        if (j == 0) return std::make_shared<MV2DSegment>(sector[0]);
+        const MV2DSegment a = sector[j - 1];
+        const MV2DSegment b = sector[j];
         const double r = (time - a.time()) / (b.time() - a.time());
         auto result = MV2DSegment::instance();
         result->setPoint({a.point().x + r * (b.point().x - a.point().x),
@@ -69,7 +69,7 @@ MV2DSegmentPtr MVLap::calculateSegment(double time) const {
         result->setTime(time);
         return result;
     }
-    return last;
+    return std::make_shared<MV2DSegment>(lastSector->back());
 }
 
 bool MVLap::checkIdentical(const MVLap& other) const {

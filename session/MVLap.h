@@ -95,9 +95,10 @@ class MVLap {
     // Seconds since the lap's first position value at a fractional position index, interpolated
     // between the neighbouring values (reads clamped). A NaN index gives 0.
     double calculatePositionTimestamp(double position) const;
-    // The map point at an elapsed session time: a point itself when the time is at or before the
-    // first point of its sector, else a new point interpolated between its neighbours (speed 0);
-    // past the last point, the last point. A map without points gives a new zero point.
+    // The map point at an elapsed session time, a new point each call: a copy of a point when the
+    // time is at or before the first point of its sector, else one interpolated between its
+    // neighbours (speed 0); past the last point, the last point. A map without points gives a
+    // zero point.
     MV2DSegmentPtr calculateSegment(double time) const;
     // Same number of samples, and exactly equal duration, start and end times (the session and
     // the sample indexes themselves are not compared).

@@ -120,17 +120,13 @@ void chooseReferenceLap(const MVLaps& laps, std::size_t complete, MVGLDFileManag
 void followUpLaps(const MVLaps& laps, const MVLapCutInput& input, const MVLap& wholeFileLap,
                   MVGLDFileManager& manager) {
     std::vector<MVPreviousNextLocationPtr> referenceGates;
-    std::vector<MV2DSegmentPtr> referencePoints;
-    const std::vector<MV2DSegmentPtr>* referencePointsAtHand = nullptr;
+    MVPlanePointsPtr referencePoints;
     if (const auto& reference = manager.referenceLap()) {
         referenceGates = referenceSectorGates(reference, manager);
         // The reference lap's plane points, converted once for every lap of this file.
-        if (reference->gldFile() == wholeFileLap.gldFile()) {
-            referencePointsAtHand = input.points;
-        } else {
-            referencePoints = lapPoints(*reference, manager);
-            referencePointsAtHand = &referencePoints;
-        }
+        referencePoints = reference->gldFile() == wholeFileLap.gldFile()
+                              ? input.points
+                              : lapPoints(*reference, manager);
     }
     // Each lap's follow-up writes only that lap and reads what no follow-up writes (the lists,
     // the reference lap's cut, the points), so the laps are followed up side by side; a short
@@ -140,7 +136,7 @@ void followUpLaps(const MVLaps& laps, const MVLapCutInput& input, const MVLap& w
     MVPartThreads::runShared(
         laps.count(),
         [&](std::size_t i) {
-            runFollowUp(*laps.lapAtIndex(i), referenceGates, referencePointsAtHand, input, manager);
+            runFollowUp(*laps.lapAtIndex(i), referenceGates, referencePoints.get(), input, manager);
         },
         sideBySide ? MVGLDRowReader::defaultThreads() : 1);
 }
@@ -164,10 +160,9 @@ MVLapsPtr fetchLaps(const MVLapCutInput& input, MVLap& wholeFileLap, MVGLDFileMa
     const bool split = MVStartFinish::hasGate(record->sfLocations2());
     const MVPreviousNextLocation* finish = split ? record->sfLocations2().get() : nullptr;
     const auto crossings =
-        input.crossings ? input.crossings->detect(*input.points, *record->sfLocations(), finish,
-                                                  base, input.fixes)
-                        : MVStartFinish::detectCrossings(*input.points, *record->sfLocations(),
-                                                         finish, base, input.fixes);
+        input.crossings
+            ? input.crossings->detect(*input.points, *record->sfLocations(), finish, base)
+            : MVStartFinish::detectCrossings(*input.points, *record->sfLocations(), finish, base);
     auto laps = cutCompleteLaps(input, crossings, split, name);
     const std::size_t complete = laps->count();
     if (complete > 0) laps->addLap(unfinishedLastLap(input, crossings, name));

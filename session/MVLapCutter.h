@@ -5,6 +5,7 @@
 #include "session/MVGLDFileManager.h"
 #include "session/MVLap.h"
 #include "session/MVLaps.h"
+#include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
 #include "session/MVSampleRow.h"
 #include "session/MVStartFinish.h"
@@ -22,10 +23,9 @@ struct MVLapCutInput {
     const MVSampleRows* samples = nullptr;
     const MVFakeIndexes* fakeIndexes = nullptr;
     const MVDistances* distances = nullptr;
-    // Plane points of every sample about the manager's base location (MVStartFinish::samplePoints).
-    const std::vector<MV2DSegmentPtr>* points = nullptr;
-    // Whether each sample has a position fix (same indexes as `points`).
-    const std::vector<bool>* fixes = nullptr;
+    // Plane points of every sample about the manager's base location (MVStartFinish::samplePoints),
+    // which the laps' maps go on reading.
+    MVPlanePointsPtr points;
     std::filesystem::path url;
     std::optional<MVAviSection> aviSection;  // the file's video section, read once
     MVVideoIndexRuns videoIndexRuns;         // the samples' video indexes, read once
@@ -52,11 +52,12 @@ std::vector<MVPreviousNextLocationPtr> referenceSectorGates(const MVLapPtr& refe
 // alignment with the reference lap, video times.
 // `referencePoints`: the reference lap's plane points by sample index, or nullptr.
 void runFollowUp(MVLap& lap, const std::vector<MVPreviousNextLocationPtr>& referenceSectorGates,
-                 const std::vector<MV2DSegmentPtr>* referencePoints, const MVLapCutInput& input,
+                 const MVPlanePoints* referencePoints, const MVLapCutInput& input,
                  MVGLDFileManager& manager);
 
-// The plane points of a loaded lap's samples, by sample index (none before the lap's start).
-std::vector<MV2DSegmentPtr> lapPoints(const MVLap& lap, const MVGLDFileManager& manager);
+// The plane points of a loaded lap's samples, by sample index: those of its session that its map
+// reads, else worked out (0, 0 before the lap's start).
+MVPlanePointsPtr lapPoints(const MVLap& lap, const MVGLDFileManager& manager);
 
 // The whole-file lap's follow-up on the loading thread: video links, map data, video times.
 void runWholeFileFollowUp(MVLap& wholeFileLap, const MVLapCutInput& input,

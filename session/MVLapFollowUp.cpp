@@ -13,30 +13,36 @@ std::vector<MVPreviousNextLocationPtr> referenceSectorGates(const MVLapPtr& refe
     return MVSectorBuilder(manager).fetchBestSpeedStartFinishWithLap(referenceLap);
 }
 
-std::vector<MV2DSegmentPtr> lapPoints(const MVLap& lap, const MVGLDFileManager& manager) {
+MVPlanePointsPtr lapPoints(const MVLap& lap, const MVGLDFileManager& manager) {
+    if (lap.map()) {
+        for (const MVMapPoints& list : lap.map()->sectorSegments()) {
+            const MVPlanePointsPtr& points = list.planePoints();
+            if (points && points->ofSamples() && lap.indexEnd() < points->size()) return points;
+        }
+    }
     const MVSampleValues values(manager);
     std::vector<MV2DSegmentPtr> points;
-    if (lap.indexEnd() < lap.indexStart()) return points;
+    if (lap.indexEnd() < lap.indexStart()) return std::make_shared<MVPlanePoints>(points);
     points.resize(static_cast<std::size_t>(lap.indexEnd()) + 1);
     for (std::uint64_t i = lap.indexStart(); i <= lap.indexEnd(); ++i) {
         points[i] = values.segmentWithSampleIndex(static_cast<std::int64_t>(i), lap);
     }
-    return points;
+    return std::make_shared<MVPlanePoints>(points);
 }
 
 void runFollowUp(MVLap& lap, const std::vector<MVPreviousNextLocationPtr>& gates,
-                 const std::vector<MV2DSegmentPtr>* referencePoints, const MVLapCutInput& input,
+                 const MVPlanePoints* referencePoints, const MVLapCutInput& input,
                  MVGLDFileManager& manager) {
     lap.setTopSpeedKilometresPerHour(MVSampleValues(manager).topSpeedKilometresPerHour(lap));
     MVSectorBuilder sectors(manager);
-    sectors.setPointsAtHand(input.points);
+    sectors.setPointsAtHand(input.points.get());
     sectors.fetchSectorsWithReferenceSectors(gates, lap);
     MVVideoLinks videos(manager);
     videos.fetchVideosWithLap(lap, input.aviSection, input.videoIndexRuns, input.url);
-    MVLapMapData::fetchMapDataWithLap(lap, manager, {input.points, input.fixes});
+    MVLapMapData::fetchMapDataWithLap(lap, manager, input.points);
     if (const auto& reference = manager.referenceLap()) {
-        MVPositionAlignment::fetchPositionIndexWithReferenceLap(*reference, lap, manager,
-                                                                input.points, referencePoints);
+        MVPositionAlignment::fetchPositionIndexWithReferenceLap(
+            *reference, lap, manager, input.points.get(), referencePoints);
     }
     videos.fetchVideoTimestampForStartAndEnd(lap);
 }
@@ -47,7 +53,7 @@ void runWholeFileFollowUp(MVLap& wholeFileLap, const MVLapCutInput& input,
         MVSampleValues(manager).topSpeedKilometresPerHour(wholeFileLap));
     MVVideoLinks videos(manager);
     videos.fetchVideosWithLap(wholeFileLap, input.aviSection, input.videoIndexRuns, input.url);
-    MVLapMapData::fetchMapDataWithWholeFileLap(wholeFileLap, manager, {input.points, input.fixes});
+    MVLapMapData::fetchMapDataWithWholeFileLap(wholeFileLap, manager, input.points);
     videos.fetchVideoTimestampForStartAndEnd(wholeFileLap);
 }
 

@@ -27,13 +27,7 @@ namespace {
 constexpr double kLargestFloat = std::numeric_limits<float>::max();
 
 MV2DSegmentPtr pointOfSample(std::int64_t index, const MVLap& lap, const MVSampleValues& values,
-                             const MVLocation& base, SessionPoints atHand) {
-    const auto i = static_cast<std::size_t>(std::max<std::int64_t>(index, 0));
-    if (atHand.points && atHand.fixes && i < atHand.points->size() && i < atHand.fixes->size() &&
-        (*atHand.points)[i]) {
-        // The session's own point: maps only read their points, so they share them.
-        return (*atHand.fixes)[i] ? (*atHand.points)[i] : MV2DSegment::instance();
-    }
+                             const MVLocation& base) {
     auto location = values.locationWithSamplesIndex(index, lap);
     if (!location || location->latitude() == 0 || location->longitude() == 0) {
         return MV2DSegment::instance();
@@ -41,12 +35,34 @@ MV2DSegmentPtr pointOfSample(std::int64_t index, const MVLap& lap, const MVSampl
     return MVHelper::convertLocationToSegment(*location, base);
 }
 
-void storeMap(MVLap& lap, std::vector<std::vector<MV2DSegmentPtr>> lists) {
+// The map points of samples first to last: a run of the session's points at hand where they
+// cover it (maps only read their points, so they share them), else points of their own.
+MVMapPoints pointsOfSamples(std::int64_t first, std::int64_t last, const MVLap& lap,
+                            const MVSampleValues& values, const MVLocation& base,
+                            const MVPlanePointsPtr& atHand) {
+    if (last < first) return {};
+    if (atHand && first >= 0 && static_cast<std::uint64_t>(last) < atHand->size()) {
+        return MVMapPoints(atHand, static_cast<std::size_t>(first),
+                           static_cast<std::size_t>(last - first) + 1);
+    }
+    std::vector<MV2DSegmentPtr> list;
+    list.reserve(static_cast<std::size_t>(last - first) + 1);
+    for (std::int64_t s = first; s <= last; ++s) {
+        list.push_back(pointOfSample(s, lap, values, base));
+    }
+    return MVMapPoints(list);
+}
+
+void storeMap(MVLap& lap, std::vector<MVMapPoints> lists) {
     double xMin = kLargestFloat, yMin = kLargestFloat;
     double xMax = -kLargestFloat, yMax = -kLargestFloat;
     for (const auto& list : lists) {
-        for (const auto& s : list) {
-            const MVPoint p = s->point();
+        if (list.empty()) continue;
+        const MVPlanePoints& points = *list.planePoints();
+        for (std::size_t i = list.first(); i < list.first() + list.size(); ++i) {
+            // A point without a position is drawn at (0, 0), and so is left out.
+            if (!points.located(i)) continue;
+            const MVPoint& p = points.point(i);
             if (p.x == 0 && p.y == 0) continue;
             xMin = std::min(xMin, p.x);
             yMin = std::min(yMin, p.y);
@@ -118,45 +134,37 @@ std::optional<std::filesystem::path> shippedOutline(const std::string& lowerName
 }  // namespace
 
 void fetchMapDataWithLap(MVLap& lap, const MVGLDFileManager& manager) {
-    fetchMapDataWithLap(lap, manager, SessionPoints{});
+    fetchMapDataWithLap(lap, manager, nullptr);
 }
 
-void fetchMapDataWithLap(MVLap& lap, const MVGLDFileManager& manager, SessionPoints atHand) {
+void fetchMapDataWithLap(MVLap& lap, const MVGLDFileManager& manager,
+                         const MVPlanePointsPtr& atHand) {
     const MVStepTimer timing("fetchMapDataWithLap:");
     const MVSampleValues values(manager);
     const MVLocation base = manager.baseLocationOrOrigin();
     const auto& bounds = lap.sectors()->values();
-    std::vector<std::vector<MV2DSegmentPtr>> lists;
+    std::vector<MVMapPoints> lists;
     for (size_t i = 1; i < bounds.size(); ++i) {
         const std::int64_t j = values.indexOfSamplesFromTimestamp(lap, bounds[i - 1]);
         const std::int64_t k = values.indexOfSamplesFromTimestamp(lap, bounds[i]);
-        std::vector<MV2DSegmentPtr> list;
-        for (std::int64_t s = j; s <= k; ++s) {
-            list.push_back(pointOfSample(s, lap, values, base, atHand));
-        }
-        lists.push_back(std::move(list));
+        lists.push_back(pointsOfSamples(j, k, lap, values, base, atHand));
     }
     storeMap(lap, std::move(lists));
 }
 
 void fetchMapDataWithWholeFileLap(MVLap& lap, const MVGLDFileManager& manager) {
-    fetchMapDataWithWholeFileLap(lap, manager, SessionPoints{});
+    fetchMapDataWithWholeFileLap(lap, manager, nullptr);
 }
 
 void fetchMapDataWithWholeFileLap(MVLap& lap, const MVGLDFileManager& manager,
-                                  SessionPoints atHand) {
+                                  const MVPlanePointsPtr& atHand) {
     const MVStepTimer timing("fetchMapDataWithWholeFileLap:");
     const MVSampleValues values(manager);
     const MVLocation base = manager.baseLocationOrOrigin();
-    std::vector<MV2DSegmentPtr> list;
-    const auto start = static_cast<std::int64_t>(lap.indexStart());
-    const auto end = static_cast<std::int64_t>(lap.indexEnd());
-    if (end >= start) list.reserve(static_cast<size_t>(end - start + 1));
-    for (std::int64_t s = start; s <= end; ++s) {
-        list.push_back(pointOfSample(s, lap, values, base, atHand));
-    }
-    std::vector<std::vector<MV2DSegmentPtr>> lists;
-    lists.push_back(std::move(list));
+    std::vector<MVMapPoints> lists;
+    lists.push_back(pointsOfSamples(static_cast<std::int64_t>(lap.indexStart()),
+                                    static_cast<std::int64_t>(lap.indexEnd()), lap, values, base,
+                                    atHand));
     storeMap(lap, std::move(lists));
 }
 

@@ -4,6 +4,7 @@
 #include "session/MVGLDFileManager.h"
 #include "session/MVLap.h"
 #include "session/MVLocation.h"
+#include "session/MVPlanePoints.h"
 #include "session/MVTrackInfo.h"
 
 #include <filesystem>
@@ -21,20 +22,16 @@ namespace MVLapMapData {
 void fetchMapDataWithLap(MVLap& lap,
                          const MVGLDFileManager& manager = MVGLDFileManager::sharedManager());
 
-// The plane points of the lap's session already at hand, by sample index, with whether each
-// sample has a fix (MVStartFinish::samplePoints): the map holds those very points (nothing
-// changes a map's points) instead of converting every sample again. Missing or too short lists
-// are read as above.
-struct SessionPoints {
-    const std::vector<MV2DSegmentPtr>* points = nullptr;
-    const std::vector<bool>* fixes = nullptr;
-};
-void fetchMapDataWithLap(MVLap& lap, const MVGLDFileManager& manager, SessionPoints atHand);
+// With the plane points of the lap's session at hand, by sample index (MVStartFinish::
+// samplePoints): the map's lists are runs of those very points, read in place, instead of
+// points converted again for every sample. Missing or too short points are read as above.
+void fetchMapDataWithLap(MVLap& lap, const MVGLDFileManager& manager,
+                         const MVPlanePointsPtr& atHand);
 // Replaces the whole-file lap's map(): one list holding every sample of the lap.
 void fetchMapDataWithWholeFileLap(
     MVLap& lap, const MVGLDFileManager& manager = MVGLDFileManager::sharedManager());
 void fetchMapDataWithWholeFileLap(MVLap& lap, const MVGLDFileManager& manager,
-                                  SessionPoints atHand);
+                                  const MVPlanePointsPtr& atHand);
 
 // The circuit outline of a circuit record on the manager's plane: the user's own outline file
 // when set, else the database outline named after the circuit, else a shipped one. Empty (and a

@@ -1,21 +1,22 @@
 #include "session/MVLapPoints.h"
 
 #include <algorithm>
+#include <vector>
 
 MVLapPoints::MVLapPoints(const MVSampleValues& values, const MVLap& lap,
-                         const std::vector<MV2DSegmentPtr>* atHand)
+                         const MVPlanePoints* atHand)
     : first_(MVSampleValues::signedIndex(lap.indexStart())),
       last_(std::max(first_, MVSampleValues::signedIndex(lap.indexEnd()))) {
-    points_.resize(static_cast<std::size_t>(last_ - first_) + 1);
-    for (std::int64_t i = first_; i <= last_; ++i) {
-        const auto index = static_cast<std::size_t>(i);
-        const MV2DSegment* point = nullptr;
-        if (atHand && index < atHand->size() && (*atHand)[index]) {
-            point = (*atHand)[index].get();
-        } else {
-            own_.push_back(values.segmentWithSampleIndex(i, lap));
-            point = own_.back().get();
-        }
-        points_[static_cast<std::size_t>(i - first_)] = point;
+    if (atHand && first_ >= 0 && static_cast<std::uint64_t>(last_) < atHand->size()) {
+        points_ = atHand;
+        return;
     }
+    std::vector<MV2DSegmentPtr> segments;
+    segments.reserve(static_cast<std::size_t>(last_ - first_) + 1);
+    for (std::int64_t i = first_; i <= last_; ++i) {
+        segments.push_back(values.segmentWithSampleIndex(i, lap));
+    }
+    own_ = std::make_unique<MVPlanePoints>(segments);
+    points_ = own_.get();
+    offset_ = first_;
 }

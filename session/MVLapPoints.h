@@ -2,34 +2,43 @@
 
 #include "session/MV2DSegment.h"
 #include "session/MVLap.h"
+#include "session/MVPlanePoints.h"
 #include "session/MVSampleValues.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
-// The plane points of a lap's samples, gathered once for the searches that read them many times
-// (sector gates, position alignment): each from the session's points at hand where that list has
-// it, else worked out from the samples (MVSampleValues::segmentWithSampleIndex). Read in place by
-// sample index, clamped into the lap as the sample lookups clamp; the points at hand are not
-// copied and their shared count is not touched. Valid while the points at hand live.
+// The plane points of a lap's samples, for the searches that read them many times (sector gates,
+// position alignment): read in place from the session's points at hand when they cover the lap,
+// else worked out once from the samples (MVSampleValues::segmentWithSampleIndex). Read by sample
+// index, clamped into the lap as the sample lookups clamp. Valid while the points at hand live.
 class MVLapPoints {
   public:
-    MVLapPoints(const MVSampleValues& values, const MVLap& lap,
-                const std::vector<MV2DSegmentPtr>* atHand);
+    MVLapPoints(const MVSampleValues& values, const MVLap& lap, const MVPlanePoints* atHand);
 
-    // The point of sample `index`, clamped into the lap.
-    const MV2DSegment& operator()(std::int64_t index) const {
-        return *points_[static_cast<std::size_t>(std::clamp(index, first_, last_) - first_)];
+    // The point of sample `index`, clamped into the lap (time and point; speed 0).
+    MV2DSegment operator()(std::int64_t index) const { return points_->segment(at(index)); }
+    // Its plane point and its time alone.
+    const MVPoint& point(std::int64_t index) const { return points_->point(at(index)); }
+    double time(std::int64_t index) const { return points_->time(at(index)); }
+    // The lap's plane points in sample order, its first sample's first.
+    std::span<const MVPoint> all() const {
+        return {&points_->point(static_cast<std::size_t>(first_ - offset_)),
+                static_cast<std::size_t>(last_ - first_) + 1};
     }
-    // The lap's points in sample order, its first sample's first.
-    const std::vector<const MV2DSegment*>& all() const { return points_; }
     std::int64_t first() const { return first_; }
     std::int64_t last() const { return last_; }
 
   private:
+    std::size_t at(std::int64_t index) const {
+        return static_cast<std::size_t>(std::clamp(index, first_, last_) - offset_);
+    }
+
     std::int64_t first_;
-    std::int64_t last_;  // never before first_
-    std::vector<const MV2DSegment*> points_;
-    std::vector<MV2DSegmentPtr> own_;  // the points the list at hand lacks
+    std::int64_t last_;        // never before first_
+    std::int64_t offset_ = 0;  // the sample index of points_'s first point
+    const MVPlanePoints* points_ = nullptr;
+    std::unique_ptr<MVPlanePoints> own_;  // when the points at hand do not cover the lap
 };

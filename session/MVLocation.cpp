@@ -14,10 +14,12 @@ double fieldValue(const Row& row, std::ptrdiff_t column) {
     return MVGLDFormat::doubleValue(row[static_cast<std::size_t>(column)]);
 }
 
-// Field `column` of row `index` of a store: its kept number when the store keeps the column.
-double fieldValue(const MVSampleRows& samples, std::size_t index, std::ptrdiff_t column) {
+// Field `column` of row `index` of a store: its kept number when the store keeps the column
+// (`stored`, when looked up already).
+double fieldValue(const MVSampleRows& samples, std::size_t index, std::ptrdiff_t column,
+                  const std::vector<double>* stored) {
     if (column < 0) return 0.0;
-    if (const auto* stored = samples.doubleColumn(static_cast<std::size_t>(column))) {
+    if (stored || (stored = samples.doubleColumn(static_cast<std::size_t>(column)))) {
         return (*stored)[index];
     }
     return fieldValue(samples[index], column);
@@ -41,13 +43,26 @@ MVLocation::Columns MVLocation::positionColumns(const std::vector<std::string>& 
             MVHelper::ColumnOfKey(headers, MVHelper::Key_Longitude())};
 }
 
+MVLocation::Columns MVLocation::positionColumns(const std::vector<std::string>& headers,
+                                                const MVSampleRows& samples) {
+    Columns columns = positionColumns(headers);
+    if (columns.latitude >= 0) {
+        columns.latitudeNumbers = samples.doubleColumn(static_cast<std::size_t>(columns.latitude));
+    }
+    if (columns.longitude >= 0) {
+        columns.longitudeNumbers =
+            samples.doubleColumn(static_cast<std::size_t>(columns.longitude));
+    }
+    return columns;
+}
+
 MVLocation MVLocation::at(std::int64_t index, const Columns& columns, const MVSampleRows& samples,
                           const MVFakeIndexes& fakeIndexes) {
     MVLocation result;
     if (index >= 0 && static_cast<std::uint64_t>(index) < samples.size()) {
         const auto row = static_cast<std::size_t>(index);
-        setPosition(result, fieldValue(samples, row, columns.latitude),
-                    fieldValue(samples, row, columns.longitude));
+        setPosition(result, fieldValue(samples, row, columns.latitude, columns.latitudeNumbers),
+                    fieldValue(samples, row, columns.longitude, columns.longitudeNumbers));
     }
     result.setTimestamp(fakeIndexes.valueAtIndex(index));
     return result;

@@ -29,8 +29,15 @@ class MVLocation {
     struct Columns {
         std::ptrdiff_t latitude = -1;
         std::ptrdiff_t longitude = -1;
+        // The store's kept numbers of those columns (MVSampleRows::doubleColumn), when looked up.
+        const std::vector<double>* latitudeNumbers = nullptr;
+        const std::vector<double>* longitudeNumbers = nullptr;
     };
     static Columns positionColumns(const std::vector<std::string>& headers);
+    // The same with the kept numbers of `samples` looked up once; `at` must then be given
+    // `samples`.
+    static Columns positionColumns(const std::vector<std::string>& headers,
+                                   const MVSampleRows& samples);
     static MVLocation at(std::int64_t index, const Columns& columns, const MVSampleRows& samples,
                          const MVFakeIndexes& fakeIndexes);
     // The same for one row, leaving timestamp and speed at 0 (used for the base location).

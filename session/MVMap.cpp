@@ -6,6 +6,13 @@ void MVMap::setSfLocations(MVPreviousNextLocationPtr gate) {
     sfLocations_ = gate ? std::move(gate) : MVPreviousNextLocation::instance();
 }
 
+void MVMap::setSectorSegments(const std::vector<std::vector<MV2DSegmentPtr>>& segments) {
+    std::vector<MVMapPoints> lists;
+    lists.reserve(segments.size());
+    for (const auto& list : segments) lists.emplace_back(list);
+    sectorSegments_ = std::move(lists);
+}
+
 MVMapPtr MVMap::makeACopy() const {
     auto copy = instance();
     copy->sfLocations_ = sfLocations_->makeACopy();
@@ -14,7 +21,7 @@ MVMapPtr MVMap::makeACopy() const {
     copy->ratio_ = ratio_;
     copy->xMin_ = xMin_;
     copy->yMin_ = yMin_;
-    copy->sectorSegments_ = sectorSegments_;  // new vectors, same point objects
+    copy->sectorSegments_ = sectorSegments_;  // new lists, same points
     return copy;
 }
 
@@ -25,8 +32,9 @@ std::string MVMap::description() const {
     for (const auto& sector : sectorSegments_) {
         std::vector<std::string> points;
         points.reserve(sector.size());
-        for (const auto& point : sector) {
-            points.push_back("\"" + MVDescription::objectText("MV2DSegment", point.get()) + "\"");
+        for (std::size_t i = 0; i < sector.size(); ++i) {
+            points.push_back("\"" + MVDescription::objectText("MV2DSegment", sector.identity(i)) +
+                             "\"");
         }
         sectors.push_back(MVDescription::listText(points, 1));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/MV2DSegment.h"
+#include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
 
 #include <memory>
@@ -36,17 +37,18 @@ class MVMap {
     double yMin() const { return yMin_; }
     void setYMin(double value) { yMin_ = value; }
 
-    // Per sector of the lap, in order, the lap's map points of that sector.
-    const std::vector<std::vector<MV2DSegmentPtr>>& sectorSegments() const {
-        return sectorSegments_;
-    }
-    void setSectorSegments(std::vector<std::vector<MV2DSegmentPtr>> segments) {
+    // Per sector of the lap, in order, the lap's map points of that sector. A lap's map reads
+    // them in place from its session's plane points.
+    const std::vector<MVMapPoints>& sectorSegments() const { return sectorSegments_; }
+    void setSectorSegments(std::vector<MVMapPoints> segments) {
         sectorSegments_ = std::move(segments);
     }
+    // Lists of the given points (each list its own MVMapPoints).
+    void setSectorSegments(const std::vector<std::vector<MV2DSegmentPtr>>& segments);
 
     // A new record: a position-only copy of the gate pair, the five numbers, and lists of its own
-    // holding the same point objects (changing a point shows in both; adding or removing points
-    // or sectors in one leaves the other alone).
+    // holding the same points (moving a point shows in both; adding or removing points or sectors
+    // in one leaves the other alone).
     MVMapPtr makeACopy() const;
 
     // "sfLocations: <pair> width: 0.0 height: 0.0 ratio: 0.0 xMin: 0.0 yMin: 0.0
@@ -60,5 +62,5 @@ class MVMap {
     double ratio_ = 0.0;
     double xMin_ = 0.0;
     double yMin_ = 0.0;
-    std::vector<std::vector<MV2DSegmentPtr>> sectorSegments_;
+    std::vector<MVMapPoints> sectorSegments_;
 };

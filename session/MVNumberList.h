@@ -33,7 +33,14 @@ class MVNumberList {
     void append(double value) { data_.push_back(value); }
     // Index below 0 reads the first value, at or past the end the last; an empty list reads
     // emptyValue.
-    double clampedValue(std::int64_t index, double emptyValue) const;
+    double clampedValue(std::int64_t index, double emptyValue) const {
+        if (data_.empty()) return emptyValue;
+        if (index < 0) return data_.front();
+        if (static_cast<std::uint64_t>(index) < data_.size()) {
+            return data_[static_cast<std::size_t>(index)];
+        }
+        return data_.back();
+    }
 
   private:
     std::vector<double> data_;

@@ -17,8 +17,8 @@ void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
 
 void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
                                         const MVGLDFileManager& manager,
-                                        const std::vector<MV2DSegmentPtr>* lapPoints,
-                                        const std::vector<MV2DSegmentPtr>* referencePoints) {
+                                        const MVPlanePoints* lapPoints,
+                                        const MVPlanePoints* referencePoints) {
     const MVSampleValues values(manager);
     const std::string& timeKey = MVHelper::Key_Time();
     auto positions = MVPositionIndexes::instance();
@@ -46,26 +46,24 @@ void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
     double last = lap.timestampStart();
     const auto lapStart = static_cast<std::int64_t>(lap.indexStart());
     std::int64_t n = lapStart;
-    // Read in place: the shared count of the points at hand, which the laps aligned side by side
-    // would otherwise all change at every step, is not touched.
+    // Read in place from the points at hand.
     const MVLapPoints ofReference(values, referenceLap, referencePoints);
     const MVLapPoints ofLap(values, lap, lapPoints);
     for (std::int64_t r = refStart + 1; r < refEnd; ++r) {
-        const MV2DSegment& p = ofReference(r);
+        const MVPoint& p = ofReference.point(r);
         for (std::int64_t a = n; a < lapEnd; ++a) {
-            const MV2DSegment& b = ofLap(a - 2);
-            const MV2DSegment& aPoint = ofLap(a);
-            const MV2DSegment& e = ofLap(a + 2);
-            const double dB = MVHelper::calculateDistance(b, p);
-            const double dA = MVHelper::calculateDistance(aPoint, p);
-            const double dE = MVHelper::calculateDistance(e, p);
+            const double dB = MVHelper::distanceOfPoints(ofLap.point(a - 2), p);
+            const double dA = MVHelper::distanceOfPoints(ofLap.point(a), p);
+            const double dE = MVHelper::distanceOfPoints(ofLap.point(a + 2), p);
             if (dB == dA && dA == dE) {  // standing still, or clamped at the lap's end
-                last = b.time();
+                last = ofLap.time(a - 2);
                 n = a;
                 break;
             }
             if (dB >= dA && dE >= dA && dA <= gateWidth) {
-                const double u = MVHelper::interpolateTimeUsingSSSTriangles(p, b, e);
+                const MV2DSegment b = ofLap(a - 2);
+                const MV2DSegment e = ofLap(a + 2);
+                const double u = MVHelper::interpolateTimeUsingSSSTriangles(ofReference(r), b, e);
                 if (u > e.time()) continue;
                 if (u < b.time()) {
                     // Look again a little earlier for the next place, but never before the lap.

@@ -3,6 +3,7 @@
 #include "session/MV2DSegment.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVLap.h"
+#include "session/MVPlanePoints.h"
 
 #include <cstdint>
 #include <vector>
@@ -25,8 +26,8 @@ void fetchPositionIndexWithReferenceLap(
 // that no sample is converted again. A list that is missing or too short is read as above.
 void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
                                         const MVGLDFileManager& manager,
-                                        const std::vector<MV2DSegmentPtr>* lapPoints,
-                                        const std::vector<MV2DSegmentPtr>* referencePoints);
+                                        const MVPlanePoints* lapPoints,
+                                        const MVPlanePoints* referencePoints);
 
 // (p[k] - p[0]) - (q[k] - q[0]) with p, q the lap's and the reference's aligned times (clamped
 // reads): positive where the lap is behind the reference.

@@ -14,6 +14,37 @@
 #include <cmath>
 #include <cstdio>
 
+std::vector<std::int64_t> MVSectorBuilder::stepsToTest(const MVLapPoints& points,
+                                                       const MV2DSegment& gateEnd,
+                                                       std::int64_t gateWidth, const Span& span,
+                                                       std::int64_t last) {
+    std::vector<std::int64_t> steps;
+    const std::int64_t first = points.first();
+    if (span.sparse) {
+        for (std::int64_t j = first; j <= last; ++j) steps.push_back(j);
+        return steps;
+    }
+    // The step from j to j + span (its end held at the lap's last point) is tested when either
+    // end lies within the gate's width of its end point.
+    const std::vector<char> near = MVHelper::withinGateWidth(points.all(), gateEnd, gateWidth);
+    const std::int64_t lastPoint = points.last();
+    for (std::int64_t k = first; k <= lastPoint; ++k) {
+        if (!near[static_cast<std::size_t>(k - first)]) continue;
+        if (k <= last) steps.push_back(k);
+        if (k - span.samples >= first && k - span.samples <= last) {
+            steps.push_back(k - span.samples);
+        }
+    }
+    if (near[static_cast<std::size_t>(lastPoint - first)]) {
+        for (std::int64_t j = std::max(first, lastPoint - span.samples); j <= last; ++j) {
+            steps.push_back(j);
+        }
+    }
+    std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    return steps;
+}
+
 MVSectorBuilder::Span MVSectorBuilder::spanOf(const MVLap& lap) const {
     const MVSampleValues values(manager_);
     const auto file = values.indexOfFile(lap.gldFile());
@@ -107,14 +138,7 @@ void MVSectorBuilder::fetchSectorsWithReferenceSectors(
             // passes nowhere: that is tested once per sample, and the whole passage worked out
             // only for the steps near the gate.
             MVGatePassages passages(gateWidth);
-            const std::int64_t first = points.first();
-            std::vector<char> near;
-            if (!span.sparse) near = MVHelper::withinGateWidth(points.all(), *gateEnd, gateWidth);
-            const auto nearAt = [&](std::int64_t j) {
-                return near[static_cast<std::size_t>(std::min(j, points.last()) - first)] != 0;
-            };
-            for (std::int64_t j = first; j <= last; ++j) {
-                if (!span.sparse && !nearAt(j + span.samples) && !nearAt(j)) continue;
+            for (const std::int64_t j : stepsToTest(points, *gateEnd, gateWidth, span, last)) {
                 passages.add(
                     j, MVHelper::passageThroughGate(points(j + span.samples), points(j), *gateStart,
                                                     *gateEnd, gateWidth, span.sparse));

@@ -3,6 +3,8 @@
 #include "session/MV2DSegment.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVLap.h"
+#include "session/MVLapPoints.h"
+#include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
 
 #include <cstdint>
@@ -57,7 +59,7 @@ class MVSectorBuilder {
     // The plane points of the lap's session already at hand, by sample index (the loading
     // pipeline's MVStartFinish::samplePoints about the manager's base location): the search reads
     // them instead of converting the lap's samples again. Null (the default): converted here.
-    void setPointsAtHand(const std::vector<MV2DSegmentPtr>* points) { pointsAtHand_ = points; }
+    void setPointsAtHand(const MVPlanePoints* points) { pointsAtHand_ = points; }
 
     // Replaces the lap's gForces with one lateral/longitudinal pair (g) per sample from
     // indexStart to indexEnd, from the headings and the stored km/h speeds of each sample and
@@ -72,7 +74,13 @@ class MVSectorBuilder {
     };
     // The gate and window span of the lap's log.
     Span spanOf(const MVLap& lap) const;
+    // The windows j to j + span of the lap (j up to `last`) that may pass through a gate whose
+    // end point is `gateEnd`, in order: all of a sparse log's, else those with an end within the
+    // gate's width of that point.
+    static std::vector<std::int64_t> stepsToTest(const MVLapPoints& points,
+                                                 const MV2DSegment& gateEnd, std::int64_t gateWidth,
+                                                 const Span& span, std::int64_t last);
 
     const MVGLDFileManager& manager_;
-    const std::vector<MV2DSegmentPtr>* pointsAtHand_ = nullptr;
+    const MVPlanePoints* pointsAtHand_ = nullptr;
 };

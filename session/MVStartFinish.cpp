@@ -35,8 +35,7 @@ PlaneGate planeGate(const MVPreviousNextLocation& gate, const MVLocation& base) 
             MVHelper::convertLocationToSegment(next, base)};
 }
 
-bool near(const MV2DSegment& point, const PlaneGate& gate) {
-    const MVPoint p = point.point();
+bool near(const MVPoint& p, const PlaneGate& gate) {
     const MVPoint g = gate.next->point();
     return std::fabs(p.x - g.x) <= kNearGate || std::fabs(p.y - g.y) <= kNearGate;
 }
@@ -65,21 +64,20 @@ double groupMean(const std::vector<double>& lapDistances) {
 }
 
 // detectCrossings with the shared options' gate width, through the load's memo when there is one.
-Crossings crossingsOf(CrossingsMemo* memo, const std::vector<MV2DSegmentPtr>& points,
+Crossings crossingsOf(CrossingsMemo* memo, const MVPlanePoints& points,
                       const MVPreviousNextLocation& start, const MVPreviousNextLocation* finish,
-                      const MVLocation& base, const std::vector<bool>* fixes) {
-    if (memo) return memo->detect(points, start, finish, base, fixes);
-    return detectCrossings(points, start, finish, base, fixes);
+                      const MVLocation& base) {
+    if (memo) return memo->detect(points, start, finish, base);
+    return detectCrossings(points, start, finish, base);
 }
 
 // Typical lap distance of the record's own gates on the session (0 when they give no lap).
-double averageForRecord(const MVTrackInfo& record, const std::vector<MV2DSegmentPtr>& points,
-                        const std::vector<bool>* fixes, const MVDistances& distances,
-                        const MVLocation& base, CrossingsMemo* memo) {
+double averageForRecord(const MVTrackInfo& record, const MVPlanePoints& points,
+                        const MVDistances& distances, const MVLocation& base, CrossingsMemo* memo) {
     if (!hasGate(record.sfLocations())) return 0;
     const bool split = hasGate(record.sfLocations2());
     const auto crossings = crossingsOf(memo, points, *record.sfLocations(),
-                                       split ? record.sfLocations2().get() : nullptr, base, fixes);
+                                       split ? record.sfLocations2().get() : nullptr, base);
     if (split) {
         if (crossings.finishes.empty()) return 0;
         return averageDistanceUsingGroupMethod(crossings.starts, crossings.finishes, distances);
@@ -90,10 +88,10 @@ double averageForRecord(const MVTrackInfo& record, const std::vector<MV2DSegment
 
 }  // namespace
 
-const Crossings& CrossingsMemo::detect(const std::vector<MV2DSegmentPtr>& points,
+const Crossings& CrossingsMemo::detect(const MVPlanePoints& points,
                                        const MVPreviousNextLocation& start,
-                                       const MVPreviousNextLocation* finish, const MVLocation& base,
-                                       const std::vector<bool>* fixes) {
+                                       const MVPreviousNextLocation* finish,
+                                       const MVLocation& base) {
     const std::int64_t width = MVOptionsAndSettings::sharedManager().gateWidth();
     // The places detectCrossings reads of the gates (a missing point reads 0, 0).
     std::vector<double> key{static_cast<double>(width), base.latitude(), base.longitude(),
@@ -108,12 +106,12 @@ const Crossings& CrossingsMemo::detect(const std::vector<MV2DSegmentPtr>& points
     if (finish != nullptr) addGate(*finish);
     // Bit for bit: a NaN place never matches, and such a pair is detected afresh.
     for (const Entry& entry : entries_) {
-        if (entry.points == &points && entry.fixes == fixes && entry.key == key) {
+        if (entry.points == &points && entry.key == key) {
             return entry.crossings;
         }
     }
-    entries_.push_back({std::move(key), &points, fixes,
-                        detectCrossings(points, start, finish, base, fixes, width)});
+    entries_.push_back(
+        {std::move(key), &points, detectCrossings(points, start, finish, base, width)});
     return entries_.back().crossings;
 }
 
@@ -121,50 +119,33 @@ bool hasGate(const MVPreviousNextLocationPtr& gate) {
     return gate && gate->previousLocation() && gate->nextLocation();
 }
 
-std::vector<MV2DSegmentPtr> samplePoints(const std::vector<std::string>& headers,
-                                         const MVSampleRows& samples,
-                                         const MVFakeIndexes& fakeIndexes, const MVLocation& base,
-                                         std::vector<bool>* fixes) {
-    // A block per stretch of samples holds their points; the pointers share it, so no point is
-    // a heap object of its own and a block lives as long as any map holds one of its points. The
-    // stretches are worked out side by side, and the pointers (one count per block, so laps
-    // followed up side by side seldom change the same count) are made after.
+MVPlanePointsPtr samplePoints(const std::vector<std::string>& headers, const MVSampleRows& samples,
+                              const MVFakeIndexesPtr& fakeIndexes, const MVLocation& base) {
+    // The stretches of samples are worked out side by side, each into its own part of the lists.
     const std::size_t count = samples.size();
     constexpr std::size_t kSamplesPerPart = 4096;
-    std::vector<std::shared_ptr<std::vector<MV2DSegment>>> blocks((count + kSamplesPerPart - 1) /
-                                                                  kSamplesPerPart);
-    std::vector<unsigned char> located(fixes ? count : 0);
-    const MVLocation::Columns columns = MVLocation::positionColumns(headers);
+    std::vector<MVPoint> points(count);
+    std::vector<unsigned char> located(count);
+    const MVLocation::Columns columns = MVLocation::positionColumns(headers, samples);
     MVPartThreads::runShared(
-        blocks.size(),
+        (count + kSamplesPerPart - 1) / kSamplesPerPart,
         [&](std::size_t part) {
             const std::size_t begin = part * kSamplesPerPart;
             const std::size_t end = std::min(count, begin + kSamplesPerPart);
-            auto block = std::make_shared<std::vector<MV2DSegment>>(end - begin);
             for (std::size_t i = begin; i < end; ++i) {
                 const MVLocation location =
-                    MVLocation::at(static_cast<std::int64_t>(i), columns, samples, fakeIndexes);
-                MV2DSegment& point = (*block)[i - begin];
-                point.setSpeed(location.speed());
-                point.setTime(location.timestamp());
-                point.setPoint(MVHelper::convertLocationToMeter(location, base));
-                if (fixes) located[i] = location.latitude() != 0 && location.longitude() != 0;
+                    MVLocation::at(static_cast<std::int64_t>(i), columns, samples, *fakeIndexes);
+                points[i] = MVHelper::convertLocationToMeter(location, base);
+                located[i] = location.latitude() != 0 && location.longitude() != 0;
             }
-            blocks[part] = std::move(block);
         },
         MVGLDRowReader::defaultThreads());
-    std::vector<MV2DSegmentPtr> points;
-    points.reserve(count);
-    for (const auto& block : blocks) {
-        for (MV2DSegment& point : *block) points.emplace_back(block, &point);
-    }
-    if (fixes) fixes->assign(located.begin(), located.end());
-    return points;
+    return std::make_shared<MVPlanePoints>(
+        std::move(points), std::vector<bool>(located.begin(), located.end()), fakeIndexes);
 }
 
-Crossings detectCrossings(const std::vector<MV2DSegmentPtr>& points,
-                          const MVPreviousNextLocation& start, const MVPreviousNextLocation* finish,
-                          const MVLocation& base, const std::vector<bool>* fixes,
+Crossings detectCrossings(const MVPlanePoints& points, const MVPreviousNextLocation& start,
+                          const MVPreviousNextLocation* finish, const MVLocation& base,
                           std::optional<std::int64_t> gateWidth) {
     const std::int64_t width =
         gateWidth ? *gateWidth : MVOptionsAndSettings::sharedManager().gateWidth();
@@ -177,7 +158,7 @@ Crossings detectCrossings(const std::vector<MV2DSegmentPtr>& points,
     MVGatePassages finishPassages(width);
     // A sample without a position (0, 0) lies nowhere near the line: each step runs from one
     // sample with a position to the next.
-    const auto located = [&](size_t i) { return !fixes || i >= fixes->size() || (*fixes)[i]; };
+    const auto located = [&](size_t i) { return points.located(i); };
     size_t i = 0;
     while (i < points.size() && !located(i)) ++i;
     while (i < points.size()) {
@@ -185,13 +166,15 @@ Crossings detectCrossings(const std::vector<MV2DSegmentPtr>& points,
         while (j < points.size() && !located(j)) ++j;
         // The last sample would pair with itself, which crosses nothing.
         if (j == points.size()) break;
-        const MV2DSegment& current = *points[j];
-        const MV2DSegment& previous = *points[i];
         // However far apart the two samples lie (sparse logs), a step that passes through a gate
         // is tested: either end near the gate will do.
-        const bool nearGate = near(current, s) || near(previous, s) ||
-                              (f && (near(current, *f) || near(previous, *f)));
+        const MVPoint& at = points.point(j);
+        const MVPoint& before = points.point(i);
+        const bool nearGate =
+            near(at, s) || near(before, s) || (f && (near(at, *f) || near(before, *f)));
         if (nearGate) {
+            const MV2DSegment current = points.segment(j);
+            const MV2DSegment previous = points.segment(i);
             const auto position = static_cast<std::int64_t>(i);
             startPassages.add(position, MVHelper::passageThroughGate(current, previous, *s.previous,
                                                                      *s.next, width, true));
@@ -289,8 +272,7 @@ std::vector<std::string> laptimingLines(const std::vector<std::string_view>& lin
 }
 
 MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& lines,
-                                       const std::vector<MV2DSegmentPtr>& points,
-                                       const std::vector<bool>* fixes, const MVDistances& distances,
+                                       const MVPlanePoints& points, const MVDistances& distances,
                                        const std::vector<MVTrackInfoPtr>& candidates,
                                        const MVGLDFileManager& manager, CrossingsMemo* memo) {
     const MVLocation base = manager.baseLocationOrOrigin();
@@ -300,9 +282,8 @@ MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& line
         // A further file must fit the record in use.
         if (!hasGate(inUse->sfLocations())) return MVTrackInfo::blank();
         const bool split = hasGate(inUse->sfLocations2());
-        const auto crossings =
-            crossingsOf(memo, points, *inUse->sfLocations(),
-                        split ? inUse->sfLocations2().get() : nullptr, base, fixes);
+        const auto crossings = crossingsOf(memo, points, *inUse->sfLocations(),
+                                           split ? inUse->sfLocations2().get() : nullptr, base);
         double a = 0;
         if (split) {
             if (crossings.finishes.empty()) return MVTrackInfo::blank();
@@ -323,9 +304,8 @@ MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& line
 
     if (auto own = trackInfoFromLaptiming(lines)) {
         const bool split = hasGate(own->sfLocations2());
-        const auto crossings =
-            crossingsOf(memo, points, *own->sfLocations(),
-                        split ? own->sfLocations2().get() : nullptr, base, fixes);
+        const auto crossings = crossingsOf(memo, points, *own->sfLocations(),
+                                           split ? own->sfLocations2().get() : nullptr, base);
         double a = 0;
         if (split) {
             if (crossings.finishes.empty()) return nullptr;
@@ -347,8 +327,7 @@ MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& line
 
     double bestGap = 0;
     for (const auto& c : candidates) {
-        const float a =
-            static_cast<float>(averageForRecord(*c, points, fixes, distances, base, memo));
+        const float a = static_cast<float>(averageForRecord(*c, points, distances, base, memo));
         if (a == 0) continue;
         const double gap = std::fabs(c->length() - a);
         if (!result || gap < bestGap) {
@@ -368,11 +347,10 @@ std::int64_t quickCheckLapsNumber(const MVPreviousNextLocation* start,
         return 0;
     }
     const MVLocation base = manager.baseLocationOrOrigin();
-    std::vector<bool> fixes;
     const auto points =
         samplePoints(manager.arrayOfHeaders().front(), manager.arrayOfSamples().front(),
-                     *manager.arrayOfFakeIndexes().front(), base, &fixes);
-    const auto crossings = detectCrossings(points, *start, finish, base, &fixes, gateWidth);
+                     manager.arrayOfFakeIndexes().front(), base);
+    const auto crossings = detectCrossings(*points, *start, finish, base, gateWidth);
     if (finish != nullptr) return static_cast<std::int64_t>(crossings.finishes.size());
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(crossings.starts.size()) - 1);
 }

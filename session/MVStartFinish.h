@@ -5,6 +5,7 @@
 #include "session/MVFakeIndexes.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVLocation.h"
+#include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
 #include "session/MVSampleRow.h"
 #include "session/MVTrackInfo.h"
@@ -30,43 +31,38 @@ struct Crossings {
     std::vector<Crossing> finishes;  // split layouts only: accepted while a lap is open
 };
 
-// The plane points of every sample of a session about `base` (time = elapsed time). With `fixes`,
-// also whether each sample has a position fix (latitude and longitude both non-zero).
-std::vector<MV2DSegmentPtr> samplePoints(const std::vector<std::string>& headers,
-                                         const MVSampleRows& samples,
-                                         const MVFakeIndexes& fakeIndexes, const MVLocation& base,
-                                         std::vector<bool>* fixes = nullptr);
+// The plane points of every sample of a session about `base`, their times the session's elapsed
+// times (`fakeIndexes`, shared), each located when it has a position fix (latitude and longitude
+// both non-zero).
+MVPlanePointsPtr samplePoints(const std::vector<std::string>& headers, const MVSampleRows& samples,
+                              const MVFakeIndexesPtr& fakeIndexes, const MVLocation& base);
 
 // Crossings of the start/finish gate and, when `finish` is given, of the finish gate. A pair of
 // samples is tested only when one of them lies within 50 m (east-west or north-south) of a gate's
 // next point, and passes through the gate when the step between them meets the gate line within
 // the gate width of its next point (MVHelper::passageThroughGate). Of those passages only the
 // ones in the direction the session drives through that gate are crossings (MVGatePassages, the
-// direction learnt from all of the session's passages through it). With `fixes`
-// (samplePoints'), samples without a position take no part: a pair runs from a sample with a
-// position to the next one with a position. `gateWidth`: metres, the shared options' when none.
-Crossings detectCrossings(const std::vector<MV2DSegmentPtr>& points,
-                          const MVPreviousNextLocation& start, const MVPreviousNextLocation* finish,
-                          const MVLocation& base, const std::vector<bool>* fixes = nullptr,
+// direction learnt from all of the session's passages through it). Points that are not located
+// (samples without a position) take no part: a pair runs from a located point to the next
+// located one. `gateWidth`: metres, the shared options' when none.
+Crossings detectCrossings(const MVPlanePoints& points, const MVPreviousNextLocation& start,
+                          const MVPreviousNextLocation* finish, const MVLocation& base,
                           std::optional<std::int64_t> gateWidth = std::nullopt);
 
 // The crossings one load has detected on its points, by gate pair, so that the circuit choice and
 // the lap cutting detect those of one pair once. A pair is told by the places of its gate points,
-// the base location and the gate width, on the same points and fixes. One thread at a time.
+// the base location and the gate width, on the same points. One thread at a time.
 class CrossingsMemo {
   public:
-    // detectCrossings(points, start, finish, base, fixes) with the shared options' gate width,
-    // worked out at the first call for that pair.
-    const Crossings& detect(const std::vector<MV2DSegmentPtr>& points,
-                            const MVPreviousNextLocation& start,
-                            const MVPreviousNextLocation* finish, const MVLocation& base,
-                            const std::vector<bool>* fixes);
+    // detectCrossings(points, start, finish, base) with the shared options' gate width, worked
+    // out at the first call for that pair.
+    const Crossings& detect(const MVPlanePoints& points, const MVPreviousNextLocation& start,
+                            const MVPreviousNextLocation* finish, const MVLocation& base);
 
   private:
     struct Entry {
         std::vector<double> key;
-        const std::vector<MV2DSegmentPtr>* points = nullptr;
-        const std::vector<bool>* fixes = nullptr;
+        const MVPlanePoints* points = nullptr;
         Crossings crossings;
     };
     std::deque<Entry> entries_;  // a crossing list handed out stays where it is
@@ -100,12 +96,11 @@ std::vector<std::string> laptimingLines(const std::vector<std::string_view>& lin
 // Settles the circuit record of a session being loaded: the record in use when the session fits
 // it (a blank record when it does not cross its gates, nullptr when its laps are of another
 // length), else the file's own gates named after the nearest candidate, else the candidate whose
-// gates give laps closest to its length. nullptr when nothing applies. `points` and `fixes` are
-// the session's samplePoints() about the manager's base location; `memo`, when given, keeps the
-// crossings it detects for the load's lap cutting.
+// gates give laps closest to its length. nullptr when nothing applies. `points` are the session's
+// samplePoints() about the manager's base location; `memo`, when given, keeps the crossings it
+// detects for the load's lap cutting.
 MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& lines,
-                                       const std::vector<MV2DSegmentPtr>& points,
-                                       const std::vector<bool>* fixes, const MVDistances& distances,
+                                       const MVPlanePoints& points, const MVDistances& distances,
                                        const std::vector<MVTrackInfoPtr>& candidates,
                                        const MVGLDFileManager& manager,
                                        CrossingsMemo* memo = nullptr);

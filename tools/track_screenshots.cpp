@@ -124,8 +124,8 @@ bool save(const QString& out) {
 fs::path writeOutline(const MVLap& lap, const fs::path& folder) {
     std::vector<MVPoint> line;
     for (const auto& list : lap.map()->sectorSegments()) {
-        for (const MV2DSegmentPtr& s : list) {
-            if (s->point().x != 0 || s->point().y != 0) line.push_back(s->point());
+        for (const MV2DSegment& s : list) {
+            if (s.point().x != 0 || s.point().y != 0) line.push_back(s.point());
         }
     }
     std::vector<MVPoint> left, right;
@@ -238,7 +238,7 @@ int wizard(AppDelegate& delegate, const fs::path& scratch, const QString& out) {
     MVTrackWizardView* map = track.wizardWindowController()->trackWizardView();
     const auto& route = map->wholeMap()->sectorSegments().front();
     const MVTrackMapViewport vp = map->viewport();
-    const MVViewPoint at = vp.toScreen(vp.project(route[route.size() / 3]->point()));
+    const MVViewPoint at = vp.toScreen(vp.project(route[route.size() / 3].point()));
     // A click off the route at the map's top edge: the refusal stays inside the map.
     map->clickAt(QPointF(map->width() * 0.5, 2), false);
     settle(300);

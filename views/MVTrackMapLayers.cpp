@@ -11,12 +11,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <optional>
+
 namespace MVTrackMapLayers {
 
 namespace {
 
-bool isOrigin(const MV2DSegmentPtr& segment) {
-    return segment->point().x == 0.0 && segment->point().y == 0.0;
+bool isOrigin(const MV2DSegment& segment) {
+    return segment.point().x == 0.0 && segment.point().y == 0.0;
 }
 
 QPointF screenPoint(const MVTrackMapViewport& viewport, MVPoint p) {
@@ -25,24 +27,42 @@ QPointF screenPoint(const MVTrackMapViewport& viewport, MVPoint p) {
 }
 
 // The first drawable point of the list, if any.
-const MV2DSegmentPtr* firstDrawable(const std::vector<MV2DSegmentPtr>& list) {
-    for (const MV2DSegmentPtr& segment : list) {
-        if (segment && !isOrigin(segment)) return &segment;
+std::optional<MV2DSegment> firstDrawable(const MVMapPoints& list) {
+    for (const MV2DSegment& segment : list) {
+        if (!isOrigin(segment)) return segment;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+// A list's points, a missing one left out.
+const MV2DSegment* pointOf(const MV2DSegmentPtr& segment) {
+    return segment.get();
+}
+const MV2DSegment* pointOf(const MV2DSegment& segment) {
+    return &segment;
+}
+
+template <typename List>
+QPolygonF polylineOf(const MVTrackMapViewport& viewport, const List& list, bool skipOrigin) {
+    QPolygonF points;
+    points.reserve(static_cast<qsizetype>(list.size()));
+    for (const auto& item : list) {
+        const MV2DSegment* segment = pointOf(item);
+        if (!segment || (skipOrigin && isOrigin(*segment))) continue;
+        points << screenPoint(viewport, segment->point());
+    }
+    return points;
 }
 
 }  // namespace
 
 QPolygonF polyline(const MVTrackMapViewport& viewport, const std::vector<MV2DSegmentPtr>& list,
                    bool skipOrigin) {
-    QPolygonF points;
-    points.reserve(static_cast<qsizetype>(list.size()));
-    for (const MV2DSegmentPtr& segment : list) {
-        if (!segment || (skipOrigin && isOrigin(segment))) continue;
-        points << screenPoint(viewport, segment->point());
-    }
-    return points;
+    return polylineOf(viewport, list, skipOrigin);
+}
+
+QPolygonF polyline(const MVTrackMapViewport& viewport, const MVMapPoints& list, bool skipOrigin) {
+    return polylineOf(viewport, list, skipOrigin);
 }
 
 void drawSectors(QPainter& painter, const MVTrackMapViewport& viewport, const MVMap* bestMap,
@@ -98,15 +118,15 @@ void drawRoute(QPainter& painter, const MVTrackMapViewport& viewport, const MVLa
     if (!viewport.isDrawable() || !lap.map()) return;
     const auto& lists = lap.map()->sectorSegments();
     const size_t startList = lap.isUnfinishedLap() ? 1 : 0;
-    const MV2DSegmentPtr* start =
-        startList < lists.size() ? firstDrawable(lists[startList]) : nullptr;
-    for (size_t i = 0; start == nullptr && i < lists.size(); ++i) start = firstDrawable(lists[i]);
-    if (start == nullptr) return;
-    QPainterPath path(screenPoint(viewport, (*start)->point()));
+    std::optional<MV2DSegment> start =
+        startList < lists.size() ? firstDrawable(lists[startList]) : std::nullopt;
+    for (size_t i = 0; !start && i < lists.size(); ++i) start = firstDrawable(lists[i]);
+    if (!start) return;
+    QPainterPath path(screenPoint(viewport, start->point()));
     for (const auto& list : lists) {
-        for (const MV2DSegmentPtr& segment : list) {
-            if (!segment || isOrigin(segment)) continue;
-            path.lineTo(screenPoint(viewport, segment->point()));
+        for (const MV2DSegment& segment : list) {
+            if (isOrigin(segment)) continue;
+            path.lineTo(screenPoint(viewport, segment.point()));
         }
     }
     painter.setPen(QPen(color, 1));

@@ -28,6 +28,7 @@ namespace MVTrackMapLayers {
 // (0, 0) (samples without a position fix) are left out.
 QPolygonF polyline(const MVTrackMapViewport& viewport, const std::vector<MV2DSegmentPtr>& list,
                    bool skipOrigin);
+QPolygonF polyline(const MVTrackMapViewport& viewport, const MVMapPoints& list, bool skipOrigin);
 
 // One stroke per non-empty sector list of the map, in the lap colours at alpha 0.7; an empty
 // list is skipped without using up a colour.

@@ -132,7 +132,7 @@ void MVTrackWizardView::showMessage(const QString& text, std::optional<MVPoint> 
     update();
 }
 
-const std::vector<MV2DSegmentPtr>* MVTrackWizardView::route() const {
+const MVMapPoints* MVTrackWizardView::route() const {
     if (!wholeMap_ || wholeMap_->sectorSegments().empty()) return nullptr;
     return &wholeMap_->sectorSegments().front();
 }
@@ -149,18 +149,19 @@ MVTrackMapViewport MVTrackWizardView::viewport() const {
     return viewport;
 }
 
-std::int64_t MVTrackWizardView::findSegmentAtWholeLap(const std::vector<MV2DSegmentPtr>& route,
-                                                      MVPoint clicked, double threshold) {
+std::int64_t MVTrackWizardView::findSegmentAtWholeLap(const MVMapPoints& route, MVPoint clicked,
+                                                      double threshold) {
     MV2DSegment at;
     at.setPoint(clicked);
     bool inRun = false;
     std::int64_t best = 0;
     double bestDistance = 0;
     for (size_t i = 0; i < route.size(); ++i) {
-        const double d = route[i] ? MVHelper::calculateDistance(*route[i], at) : threshold;
+        const MV2DSegment point = route[i];
+        const double d = MVHelper::calculateDistance(point, at);
         if (d < threshold) {
-            qCDebug(wizardLog, "+++Index:%zu (%f, %f) %3.2f", i, route[i]->point().x,
-                    route[i]->point().y, d);
+            qCDebug(wizardLog, "+++Index:%zu (%f, %f) %3.2f", i, point.point().x, point.point().y,
+                    d);
             if (!inRun || d < bestDistance) {
                 best = static_cast<std::int64_t>(i);
                 bestDistance = d;

@@ -70,8 +70,8 @@ class MVTrackWizardView : public QWidget {
     // run of points nearer than `threshold` metres (the earlier one on a tie), once that run has
     // ended; 0 when there is no such run, the run reaches the last point, or the chosen index is
     // below 10 (a gate needs ten samples before it).
-    static std::int64_t findSegmentAtWholeLap(const std::vector<MV2DSegmentPtr>& route,
-                                              MVPoint clicked, double threshold);
+    static std::int64_t findSegmentAtWholeLap(const MVMapPoints& route, MVPoint clicked,
+                                              double threshold);
 
     // For tests:
     std::optional<MVPoint> flagPoint() const;
@@ -90,7 +90,7 @@ class MVTrackWizardView : public QWidget {
     void countLaps();
     bool isRefusal() const;
     void showMessage(const QString& text, std::optional<MVPoint> at);
-    const std::vector<MV2DSegmentPtr>* route() const;
+    const MVMapPoints* route() const;
 
     MVGLDFileManager& manager_;
     MVMapPtr wholeMap_;

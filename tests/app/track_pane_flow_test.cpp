@@ -66,7 +66,7 @@ TEST_F(TrackPaneFlowTest, NoLapSessionOpensTheWizardAndYesCutsItsLaps) {
     map->resize(800, 600);
     const auto& route = map->wholeMap()->sectorSegments().front();
     const MVTrackMapViewport vp = map->viewport();
-    const MVViewPoint at = vp.toScreen(vp.project(route[route.size() / 3]->point()));
+    const MVViewPoint at = vp.toScreen(vp.project(route[route.size() / 3].point()));
     map->clickAt(QPointF(at.x, at.y), false);
     const std::int64_t laps = map->lapDetected();
     ASSERT_GE(laps, 2);

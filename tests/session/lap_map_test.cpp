@@ -47,11 +47,11 @@ TEST(LapMap, CopyOwnsItsListsAndGateButSharesThePoints) {
     copy->setRatio(7);
     EXPECT_EQ(map->ratio(), 2.0);
 
-    copy->sectorSegments()[0][0]->setPoint({5, 6});
-    EXPECT_EQ(a->point(), (MVPoint{5, 6}));
+    copy->sectorSegments()[0].setPoint(0, {5, 6});
+    EXPECT_EQ(map->sectorSegments()[0][0].point(), (MVPoint{5, 6}));
 
     auto lists = copy->sectorSegments();
-    lists[0].push_back(MV2DSegment::instance());
+    lists[0] = MVMapPoints({a, b});
     lists.pop_back();
     copy->setSectorSegments(lists);
     EXPECT_EQ(map->sectorSegments().size(), 2u);

@@ -193,14 +193,12 @@ TEST(LapSegment, FindsOrInterpolatesTheMapPointAtATime) {
     auto p4 = point(15, 30, 30);
     lap->map()->setSectorSegments({{}, {p1, p2}, {p3, p4}, {}});
 
-    EXPECT_EQ(lap->calculateSegment(5), p1);  // before the first point
-    EXPECT_EQ(lap->calculateSegment(10), p1);
-    EXPECT_EQ(lap->calculateSegment(12.5), p3);  // gap between sectors: first of the next
-    EXPECT_EQ(lap->calculateSegment(99), p4);    // past the end: the last point
+    EXPECT_EQ(*lap->calculateSegment(5), *p1);  // before the first point
+    EXPECT_EQ(*lap->calculateSegment(10), *p1);
+    EXPECT_EQ(*lap->calculateSegment(12.5), *p3);  // gap between sectors: first of the next
+    EXPECT_EQ(*lap->calculateSegment(99), *p4);    // past the end: the last point
 
     auto between = lap->calculateSegment(11);
-    ASSERT_NE(between, p1);
-    ASSERT_NE(between, p2);
     EXPECT_EQ(between->time(), 11.0);
     EXPECT_EQ(between->speed(), 0.0);
     EXPECT_EQ(between->point(), (MVPoint{10.0, 5.0}));

@@ -457,8 +457,8 @@ std::vector<FollowedUp> followUpsOf(const MVGLDFileManager& manager) {
             f.positions = lap->positionIndexes()->data();
             for (const auto& sector : lap->map()->sectorSegments()) {
                 auto& points = f.map.emplace_back();
-                for (const auto& point : sector)
-                    points.emplace_back(point->point().x, point->time());
+                for (const MV2DSegment& point : sector)
+                    points.emplace_back(point.point().x, point.time());
             }
             f.videos = lap->videoURLs();
             f.videoStart = lap->videoTimestampStart();

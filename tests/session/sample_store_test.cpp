@@ -6,7 +6,10 @@
 #include "session/MVCallWebservice.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVGLDFormat.h"
+#include "session/MVLaps.h"
+#include "session/MVMap.h"
 #include "session/MVSampleRows.h"
+#include "session/MVSampleValues.h"
 #include "session/MVStepTimer.h"
 
 #include "platform/RecentDocuments.h"
@@ -188,6 +191,45 @@ TEST(LoadingFromMemory, ALoadedSessionKeepsItsRowsAsTextOnly) {
         for (const std::string_view field : row) textBytes += field.size() + 1;
     }
     EXPECT_EQ(rows.byteSize(), textBytes + rows.size() * sizeof(std::size_t));
+}
+
+// A loaded session's plane points are held once, an x, y pair and a position bit a sample: the
+// whole-session map and every lap's map read runs of them in place, each point what converting
+// its sample gives.
+TEST(LoadingFromMemory, TheMapsReadTheSessionsPlanePointsInPlace) {
+    testing_support::TempDir dir;
+    testing_support::SessionOptions options;
+    options.laps = 3;
+    options.withLapTiming = true;
+    const std::string text = testing_support::generateSession(options).text;
+    MVGLDFileManager manager;
+    manager.setRecordsUsage(false);
+    ASSERT_TRUE(manager.startGLDProcessWithData(text, dir / "run.gld", false));
+
+    const std::size_t samples = manager.arrayOfSamples().front().size();
+    const MVLapPtr whole = manager.arrayOfWholeFileMVLaps().front()->lapAtIndex(0);
+    ASSERT_EQ(whole->map()->sectorSegments().size(), 1u);
+    const MVMapPoints& route = whole->map()->sectorSegments().front();
+    const MVPlanePointsPtr& points = route.planePoints();
+    ASSERT_TRUE(points && points->ofSamples());
+    EXPECT_EQ(points->size(), samples);
+    EXPECT_EQ(route.size(), samples);
+    EXPECT_LE(points->byteSize(), samples * (sizeof(MVPoint) + 1));
+
+    const MVSampleValues values(manager);
+    const auto& laps = manager.arrayOfAllLaps().front()->data();
+    ASSERT_GE(laps.size(), 3u);
+    for (const MVLapPtr& lap : laps) {
+        for (const MVMapPoints& list : lap->map()->sectorSegments()) {
+            EXPECT_EQ(list.planePoints(), points) << lap->number();
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const auto sample = static_cast<std::int64_t>(list.first() + i);
+                const MV2DSegmentPtr converted = values.segmentWithSampleIndex(sample, *lap);
+                EXPECT_EQ(list[i].point(), converted->point()) << sample;
+                EXPECT_EQ(list[i].time(), converted->time()) << sample;
+            }
+        }
+    }
 }
 
 TEST(LoadingFromMemory, PrintsNothingAndStoresNoUsageWhenSwitchedOff) {

@@ -63,23 +63,24 @@ TEST(StartFinish, CrossingsMemoAnswersForTheGateAndWidthItWasAskedFor) {
         return true;
     };
 
+    const MVPlanePoints plane(points);
     MVStartFinish::CrossingsMemo memo;
     options.setGateWidth(25);
-    const auto wide = memo.detect(points, gate, nullptr, base, nullptr);
+    const auto wide = memo.detect(plane, gate, nullptr, base);
     EXPECT_EQ(wide.starts.size(), 3u);
-    EXPECT_TRUE(same(wide, MVStartFinish::detectCrossings(points, gate, nullptr, base)));
-    EXPECT_TRUE(same(memo.detect(points, gate, nullptr, base, nullptr), wide));
+    EXPECT_TRUE(same(wide, MVStartFinish::detectCrossings(plane, gate, nullptr, base)));
+    EXPECT_TRUE(same(memo.detect(plane, gate, nullptr, base), wide));
 
     // The gate 10 m further east: later crossings.
     gate.setNextLocation(placeAt(10, 0));
-    const auto moved = memo.detect(points, gate, nullptr, base, nullptr);
+    const auto moved = memo.detect(plane, gate, nullptr, base);
     EXPECT_EQ(moved.starts.size(), 3u);
-    EXPECT_TRUE(same(moved, MVStartFinish::detectCrossings(points, gate, nullptr, base)));
+    EXPECT_TRUE(same(moved, MVStartFinish::detectCrossings(plane, gate, nullptr, base)));
     EXPECT_FALSE(same(moved, wide));
 
     // A gate 3 m wide misses the line 5 m off its end point.
     options.setGateWidth(3);
-    EXPECT_TRUE(memo.detect(points, gate, nullptr, base, nullptr).starts.empty());
+    EXPECT_TRUE(memo.detect(plane, gate, nullptr, base).starts.empty());
     options.setGateWidth(saved);
 }
 

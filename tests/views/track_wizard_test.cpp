@@ -51,7 +51,8 @@ TEST(TrackWizardNearestPoint, FirstEndedRunOfClosePoints) {
         {"at the threshold is not close", route({{12, 1.0}}, 30), 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MVTrackWizardView::findSegmentAtWholeLap(c.route, {0, 0}, 1.0), c.expected)
+        EXPECT_EQ(MVTrackWizardView::findSegmentAtWholeLap(MVMapPoints(c.route), {0, 0}, 1.0),
+                  c.expected)
             << c.name;
     }
 }
@@ -85,16 +86,14 @@ class TrackWizardTest : public ::testing::Test {
         view->setWholeMap(whole->map()->makeACopy());
         view->resize(800, 600);
     }
-    const std::vector<MV2DSegmentPtr>& route() const {
-        return view->wholeMap()->sectorSegments().front();
-    }
+    const MVMapPoints& route() const { return view->wholeMap()->sectorSegments().front(); }
     QPointF onScreen(MVPoint p) const {
         const MVTrackMapViewport vp = view->viewport();
         const MVViewPoint s = vp.toScreen(vp.project(p));
         return {s.x, s.y};
     }
     void clickOnRoute(size_t index, bool shift) {
-        view->clickAt(onScreen(route()[index]->point()), shift);
+        view->clickAt(onScreen(route()[index].point()), shift);
     }
 
     static testing_support::TempDir* dir;
@@ -121,7 +120,7 @@ TEST_F(TrackWizardTest, PlainAndShiftClicksSetTheGates) {
     EXPECT_EQ(view->lapDetected(), 0);
     EXPECT_EQ(view->labelString(), "0 Laps detected");
     ASSERT_TRUE(view->labelPoint());
-    EXPECT_NEAR(view->labelPoint()->x, route()[400]->point().x, 1.0);
+    EXPECT_NEAR(view->labelPoint()->x, route()[400].point().x, 1.0);
 
     clickOnRoute(400, false);
     ASSERT_TRUE(view->trackInfo());
@@ -131,8 +130,8 @@ TEST_F(TrackWizardTest, PlainAndShiftClicksSetTheGates) {
     EXPECT_GE(view->lapDetected(), 2);
     EXPECT_EQ(view->labelString(), QString("%1 Laps detected").arg(view->lapDetected()));
     ASSERT_TRUE(view->flagPoint());
-    EXPECT_NEAR(view->flagPoint()->x, route()[400]->point().x, 3.0);
-    EXPECT_NEAR(view->flagPoint()->y, route()[400]->point().y, 3.0);
+    EXPECT_NEAR(view->flagPoint()->x, route()[400].point().x, 3.0);
+    EXPECT_NEAR(view->flagPoint()->y, route()[400].point().y, 3.0);
 
     clickOnRoute(520, true);
     EXPECT_EQ(view->trackInfo()->sfLocations(), start);
@@ -206,7 +205,7 @@ class TrackWizardSheetTest : public TrackWizardTest {
         MVTrackWizardView* map = sheet->trackWizardView();
         const MVTrackMapViewport vp = map->viewport();
         const auto& points = map->wholeMap()->sectorSegments().front();
-        const MVViewPoint s = vp.toScreen(vp.project(points[index]->point()));
+        const MVViewPoint s = vp.toScreen(vp.project(points[index].point()));
         map->clickAt(QPointF(s.x, s.y), false);
     }
     testing_support::TempDir temp;
