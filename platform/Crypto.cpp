@@ -1,7 +1,10 @@
 #include "platform/Crypto.h"
 
-#include <openssl/evp.h>
+// The digest below uses the library's direct SHA-256 routines, which its 3.x headers mark as
+// deprecated in favour of the provider-based calls.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,10 +14,15 @@
 
 namespace platform::crypto {
 
+// The direct routines keep no state of the library's: the provider-based digest looks its
+// algorithm up in tables that the library frees from an exit handler of its own, so a queue
+// thread digesting while the program leaves (a store noting a sent batch) read freed memory.
 Sha256Digest sha256(std::string_view bytes) {
     Sha256Digest digest{};
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr);
+    SHA256_CTX context;
+    SHA256_Init(&context);
+    SHA256_Update(&context, bytes.data(), bytes.size());
+    SHA256_Final(digest.data(), &context);
     return digest;
 }
 
