@@ -34,13 +34,16 @@ void runFollowUp(MVLap& lap, const std::vector<MVPreviousNextLocationPtr>& gates
                  const MVPlanePoints* referencePoints, const MVLapCutInput& input,
                  MVGLDFileManager& manager) {
     lap.setTopSpeedKilometresPerHour(MVSampleValues(manager).topSpeedKilometresPerHour(lap));
+    const MVLapPtr& reference = manager.referenceLap();
     MVSectorBuilder sectors(manager);
     sectors.setPointsAtHand(input.points.get());
+    // The gates are the reference lap's.
+    sectors.setGatesOfThisSession(reference && reference->gldFile() == lap.gldFile());
     sectors.fetchSectorsWithReferenceSectors(gates, lap);
     MVVideoLinks videos(manager);
     videos.fetchVideosWithLap(lap, input.aviSection, input.videoIndexRuns, input.url);
     MVLapMapData::fetchMapDataWithLap(lap, manager, input.points);
-    if (const auto& reference = manager.referenceLap()) {
+    if (reference) {
         MVPositionAlignment::fetchPositionIndexWithReferenceLap(
             *reference, lap, manager, input.points.get(), referencePoints);
     }

@@ -143,8 +143,10 @@ void MVSectorBuilder::fetchSectorsWithReferenceSectors(
                     j, MVHelper::passageThroughGate(points(j + span.samples), points(j), *gateStart,
                                                     *gateEnd, gateWidth, span.sparse));
             }
+            const bool drivenAlong = gatesOfThisSession_ || passages.drivenAlong();
             for (const auto& passage : passages.all()) {
-                if (!searched(passage.position, searchStart) || !passages.isCrossing(passage)) {
+                if (!searched(passage.position, searchStart) ||
+                    passage.passage.along != drivenAlong) {
                     continue;
                 }
                 crossing = passage.passage.time;

@@ -48,9 +48,10 @@ class MVSectorBuilder {
     // Replaces the lap's sectors with [timestampStart, one crossing time per gate, timestampEnd].
     // Each gate is searched from the sample after the previous gate's window, over steps from
     // sample j to sample j + 10 (plane points of samples past the lap's end are its last one's);
-    // the first step that crosses the gate line within `gateWidth` metres of the gate gives the
-    // interpolated time. A gate the lap does not cross repeats the last boundary (a sector of
-    // length 0, "gate not found"), so every lap has gates + 2 boundaries.
+    // the first step that crosses the gate line within `gateWidth` metres of the gate, the way the
+    // lap's session drives through the gate (setGatesOfThisSession), gives the interpolated time. A
+    // gate the lap does not cross repeats the last boundary (a sector of length 0, "gate not
+    // found"), so every lap has gates + 2 boundaries.
     void fetchSectorsWithReferenceSectors(const std::vector<MVPreviousNextLocationPtr>& gates,
                                           MVLap& lap, std::int64_t gateWidth) const;
     // The same with the gate width of the shared options object.
@@ -60,6 +61,14 @@ class MVSectorBuilder {
     // pipeline's MVStartFinish::samplePoints about the manager's base location): the search reads
     // them instead of converting the lap's samples again. Null (the default): converted here.
     void setPointsAtHand(const MVPlanePoints* points) { pointsAtHand_ = points; }
+    // Whether the laps timed are of the session whose lap made the gates: that session drives
+    // through each gate the gate's own way (from the sample before the peak to the peak), so only
+    // a pass that way crosses it, and a lap passing beside a gate only the other way does not
+    // time it. Otherwise (the default) a lap's own passages through a gate tell the way it is
+    // driven (MVGatePassages), as for a session driven the other way round the circuit.
+    void setGatesOfThisSession(bool gatesOfThisSession) {
+        gatesOfThisSession_ = gatesOfThisSession;
+    }
 
     // Replaces the lap's gForces with one lateral/longitudinal pair (g) per sample from
     // indexStart to indexEnd, from the headings and the stored km/h speeds of each sample and
@@ -83,4 +92,5 @@ class MVSectorBuilder {
 
     const MVGLDFileManager& manager_;
     const MVPlanePoints* pointsAtHand_ = nullptr;
+    bool gatesOfThisSession_ = false;
 };

@@ -4,6 +4,7 @@
 #include "session/MVGLDFileManager.h"
 #include "session/MVHelperGeometry.h"
 #include "session/MVHelperMotion.h"
+#include "session/MVLapCutter.h"
 #include "session/MVSampleValues.h"
 #include "session/MVSectorBuilder.h"
 
@@ -251,6 +252,52 @@ TEST_F(Sectors, APassTheOtherWayBesideTheGateDoesNotTimeIt) {
         const MVLapPtr lap = install(drive, 0, 159);
         builder.fetchSectorsWithReferenceSectors({gateAt(100)}, *lap, kGateWidth);
         const auto& sectors = lap->sectors()->values();
+        ASSERT_EQ(sectors.size(), 3u) << c.what;
+        EXPECT_NEAR(sectors[1], c.expected, 1e-3) << c.what;
+    }
+}
+
+// A lap of the session whose fastest lap made the gates, passing only beside a gate the other way
+// (an in-lap that leaves the track before the gate, past the return of a hairpin beside it): that
+// session drives through each of its gates the gate's own way, so the pass does not time the
+// gate. A session of its own that passes there only the other way drives the circuit the other
+// way round, and its pass does.
+TEST_F(Sectors, ALapPassingBesideAGateOnlyTheOtherWayTimesItOnlyInASessionDrivenThatWay) {
+    const double perSample = 100 / 3.6 / 10;
+    // Eastwards through the gate's middle (rows 0 to 79), then westwards 15 m north of it.
+    ManualSession reference("reference",
+                            {"satellites", "time", "latitude", "longitude", "velocity"});
+    ManualSession other("other way", {"satellites", "time", "latitude", "longitude", "velocity"});
+    const auto westwards = [&](ManualSession& drive, int n, double offset) {
+        drive.addRow(offset + n / 10.0, 100, kLatitude + 15 / (1853.3404 * 60),
+                     kLongitude + (220 - n * perSample) / metresPerDegreeEast(),
+                     {{"satellites", "9"}});
+    };
+    for (int n = 0; n < 80; ++n) {
+        reference.addRow(n / 10.0, 100, kLatitude,
+                         kLongitude + n * perSample / metresPerDegreeEast(), {{"satellites", "9"}});
+    }
+    for (int n = 0; n < 80; ++n) westwards(reference, n, 8.0);
+    for (int n = 0; n < 80; ++n) westwards(other, n, 0.0);
+    const MVLapPtr fastest = install(reference, 0, 79);
+    install(other, 0, 79);
+    manager.setReferenceLap(fastest);
+    const auto gates = std::vector<MVPreviousNextLocationPtr>{gateAt(100)};
+
+    struct Case {
+        const char* what;
+        MVLapPtr lap;
+        double expected;  // the gate's boundary
+    };
+    // The pass 120 m into the westward leg, 4.32 s after its start.
+    const Case cases[] = {
+        {"the gates' own session: no crossing, a sector of length 0", reference.lap(80, 159, 2),
+         8.0},
+        {"a session driven the other way round", other.lap(0, 79), 4.32},
+    };
+    for (const Case& c : cases) {
+        MVLapCutter::runFollowUp(*c.lap, gates, nullptr, MVLapCutInput{}, manager);
+        const auto& sectors = c.lap->sectors()->values();
         ASSERT_EQ(sectors.size(), 3u) << c.what;
         EXPECT_NEAR(sectors[1], c.expected, 1e-3) << c.what;
     }
