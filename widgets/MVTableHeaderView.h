@@ -3,7 +3,8 @@
 #include <QHeaderView>
 
 // The column header of the lap tables: each section drawn by MVTableHeaderCell from the
-// model's header title. Main thread only.
+// model's header title, the sorted section with the style's sort indicator over it.
+// Main thread only.
 class MVTableHeaderView : public QHeaderView {
     Q_OBJECT
   public:
@@ -11,4 +12,7 @@ class MVTableHeaderView : public QHeaderView {
 
   protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+  private:
+    void drawSortIndicator(QPainter& painter, const QRect& rect, const QColor& colour) const;
 };

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -107,6 +108,51 @@ TEST(TableView, HeaderSectionsAreColouredAndGridStopsAtTheLastRow) {
         for (int x = 0; x < image.width(); ++x) {
             ASSERT_EQ(image.pixelColor(x, y), MVHelper::Gui::BackgoundColor());
         }
+    }
+}
+
+// The sorted column's title shows the style's sort indicator, pointing the order's way, in a
+// colour that differs from the section's fill; the other titles stay as they were.
+TEST(TableView, TheSortedSectionShowsTheSortIndicator) {
+    MVTableView table;
+    table.setModel(lapModel(&table, 3));
+    for (int c = 0; c < 3; ++c) table.setColumnWidth(c, 60);
+    table.resize(300, 200);
+    table.show();
+    QHeaderView* header = table.horizontalHeader();
+    const auto paint = [&](int section, std::optional<Qt::SortOrder> order) {
+        header->setSortIndicatorShown(order.has_value());
+        header->setSortIndicator(section, order.value_or(Qt::AscendingOrder));
+        QImage image(header->size(), QImage::Format_ARGB32);
+        image.fill(Qt::magenta);
+        header->render(&image);
+        return image;
+    };
+    const QImage plain = paint(-1, std::nullopt);
+    const struct {
+        int section;
+        QColor fill;
+    } cases[] = {{0, QColor(Qt::darkGray)}, {1, MVHelper::Gui::ColorArray()[0]}};
+    for (const auto& c : cases) {
+        const int left = header->sectionViewportPosition(c.section);
+        const int right = left + header->sectionSize(c.section);
+        const QImage ascending = paint(c.section, Qt::AscendingOrder);
+        const QImage descending = paint(c.section, Qt::DescendingOrder);
+        int changed = 0;
+        int turned = 0;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                const bool inside = x >= left && x < right;
+                if (ascending.pixel(x, y) != plain.pixel(x, y)) {
+                    ASSERT_TRUE(inside) << "section " << c.section << " at " << x << "," << y;
+                    // Drawn over the fill, not in its colour.
+                    if (plain.pixelColor(x, y) == c.fill) ++changed;
+                }
+                if (ascending.pixel(x, y) != descending.pixel(x, y)) ++turned;
+            }
+        }
+        EXPECT_GE(changed, 6) << "no indicator on section " << c.section;
+        EXPECT_GE(turned, 6) << "the same indicator both ways on section " << c.section;
     }
 }
 
