@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -70,6 +72,17 @@ void adoptLegacyFolder(const fs::path& legacy, const fs::path& folder) {
 
 fs::path defaultFallbackBase() {
     return fs::path("/var/tmp") / ("gridlark-" + std::to_string(::geteuid()));
+}
+
+std::string folderKey(const fs::path& folder) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : folder.lexically_normal().string()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 bool makePrivateFolder(const fs::path& folder, int& error) {

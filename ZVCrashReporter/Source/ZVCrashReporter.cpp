@@ -157,7 +157,11 @@ ZVCrashReporter::ZVCrashReporter(std::string identifier, std::string version,
     } else if (!config_.basePath) {
         fallbackBase_ = ZVCrashReportFolder::defaultFallbackBase();
     }
-    if (fallbackBase_) fallbackDirectory_ = *fallbackBase_ / kDataDirectoryName / folder;
+    // The base is shared by the user's data folders: this report folder has one of its own there.
+    if (fallbackBase_) {
+        fallbackDirectory_ = *fallbackBase_ / kDataDirectoryName / folder /
+                             ZVCrashReportFolder::folderKey(directory_);
+    }
     if (!config_.basePath) {
         ZVCrashReportFolder::adoptLegacyFolder(
             ZVCrashReportFolder::legacyBase() / kDataDirectoryName / folder, directory_);
