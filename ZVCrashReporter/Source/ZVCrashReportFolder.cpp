@@ -142,6 +142,17 @@ void removeAbandonedReserves(const fs::path& folder) {
     }
 }
 
+void removeAbandonedFallbacks(const fs::path& application, const fs::path& own) {
+    removeAbandonedReserves(application);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(application, ec)) {
+        std::error_code probe;
+        if (entry.path() == own || entry.is_symlink(probe) || !entry.is_directory(probe)) continue;
+        removeAbandonedReserves(entry.path());
+        ::rmdir(entry.path().c_str());  // only once empty: a report waiting there keeps it
+    }
+}
+
 std::vector<fs::path> pendingReports(const std::vector<fs::path>& folders,
                                      const std::string& takenName) {
     std::vector<fs::path> taken;

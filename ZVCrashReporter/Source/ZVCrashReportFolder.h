@@ -40,6 +40,13 @@ int reserveFile(const std::filesystem::path& path, size_t size);
 // Removes the reserved files (".live_report.*.reserve") in `folder` whose process is gone, as
 // told by their lock being free.
 void removeAbandonedReserves(const std::filesystem::path& folder);
+// Sweeps the fallback folders of the other report folders in `application` (one application's
+// folder in the shared fallback base; `own` is left alone) of what their processes left behind
+// without a report: reserved files whose lock is free, then each folder left empty. Reserved files
+// right in `application` (from before each report folder had its own) go too. No report is
+// touched.
+void removeAbandonedFallbacks(const std::filesystem::path& application,
+                              const std::filesystem::path& own);
 // Pending reports in `folders`: the taken ones (named `takenName`) first, then every
 // "live_report*.zvcrash", oldest first.
 std::vector<std::filesystem::path> pendingReports(const std::vector<std::filesystem::path>& folders,

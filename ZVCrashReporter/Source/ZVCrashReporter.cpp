@@ -281,6 +281,12 @@ bool ZVCrashReporter::enableCrashReporter(ZVCrashReporterError* error) {
         if (error != nullptr) *error = firstError;
         return false;
     }
+    // What crashed runs on other data folders reserved there (each has its own folder, which
+    // its next run might never visit).
+    if (fallback) {
+        ZVCrashReportFolder::removeAbandonedFallbacks(fallbackDirectory_->parent_path(),
+                                                      *fallbackDirectory_);
+    }
     std::vector<std::filesystem::path> usable;
     if (primary) usable.push_back(directory_);
     if (fallback) usable.push_back(*fallbackDirectory_);

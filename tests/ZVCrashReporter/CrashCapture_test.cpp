@@ -421,6 +421,25 @@ TEST_F(CrashCaptureTest, AReadOnlyReportFolderSendsTheReportToTheFallbackFolder)
                            ZVCrashReporter::kTakenReportName));
 }
 
+// A crashed run's reserved file in its fallback folder (the crash took the report folder's) goes
+// with the next enable on any data folder sharing the base, and so does that folder once empty;
+// a report waiting in another data folder's fallback folder stays.
+TEST_F(CrashCaptureTest, TheNextEnableSweepsWhatCrashedRunsReservedInTheFallbackBase) {
+    const fs::path fallback = base_ / "fallback";
+    const fs::path application = fallback / ZVCrashReporter::kDataDirectoryName / "crash_child";
+    const fs::path waiting = application / "0123456789abcdef" / "live_report.1234.zvcrash";
+    fs::create_directories(waiting.parent_path());
+    std::ofstream(waiting) << "report";
+    const fs::path crashed =
+        application / ZVCrashReportFolder::folderKey(
+                          nextRunFolder() / ZVCrashReporter::kDataDirectoryName / "crash_child");
+    ASSERT_EQ(run({"segv"}, {}, fallback).signal, SIGSEGV);
+    ASSERT_TRUE(fs::exists(crashed));
+    ASSERT_EQ(run({"segv"}, {}, fallback).signal, SIGSEGV);
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_TRUE(fs::exists(waiting));
+}
+
 TEST_F(CrashCaptureTest, AReportFolderThatCannotBeMadeFailsWithTheErrno) {
     const fs::path blocker = base_ / "file";
     { std::ofstream(blocker) << "x"; }
