@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -72,6 +74,17 @@ fs::path defaultFallbackBase() {
     return fs::path("/var/tmp") / ("gridlark-" + std::to_string(::geteuid()));
 }
 
+std::string folderKey(const fs::path& folder) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : folder.lexically_normal().string()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 bool makePrivateFolder(const fs::path& folder, int& error) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -126,6 +139,17 @@ void removeAbandonedReserves(const fs::path& folder) {
         // Free: its process ended without a crash (a crash renames it to its slot).
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
         ::close(fd);
+    }
+}
+
+void removeAbandonedFallbacks(const fs::path& application, const fs::path& own) {
+    removeAbandonedReserves(application);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(application, ec)) {
+        std::error_code probe;
+        if (entry.path() == own || entry.is_symlink(probe) || !entry.is_directory(probe)) continue;
+        removeAbandonedReserves(entry.path());
+        ::rmdir(entry.path().c_str());  // only once empty: a report waiting there keeps it
     }
 }
 

@@ -23,6 +23,12 @@ void adoptLegacyFolder(const std::filesystem::path& legacy, const std::filesyste
 // The fallback folders' base: /var/tmp/gridlark-<uid> (kept across restarts, usually not the
 // home's file system).
 std::filesystem::path defaultFallbackBase();
+// A name for the report folder `folder` that stays the same from run to run and differs from
+// folder to folder: 16 hex digits of a 64-bit FNV-1a hash of its path in normal form. The
+// fallback folders' base is shared by every data folder of the user; each report folder's
+// fallback folder in it carries this name, so programs on different data folders never read
+// each other's reports.
+std::string folderKey(const std::filesystem::path& folder);
 // Makes `folder` and its missing parents, 0700, and checks it is a folder of this user (not a
 // link, not another user's). False, with the errno in `error`, otherwise.
 bool makePrivateFolder(const std::filesystem::path& folder, int& error);
@@ -34,6 +40,13 @@ int reserveFile(const std::filesystem::path& path, size_t size);
 // Removes the reserved files (".live_report.*.reserve") in `folder` whose process is gone, as
 // told by their lock being free.
 void removeAbandonedReserves(const std::filesystem::path& folder);
+// Sweeps the fallback folders of the other report folders in `application` (one application's
+// folder in the shared fallback base; `own` is left alone) of what their processes left behind
+// without a report: reserved files whose lock is free, then each folder left empty. Reserved files
+// right in `application` (from before each report folder had its own) go too. No report is
+// touched.
+void removeAbandonedFallbacks(const std::filesystem::path& application,
+                              const std::filesystem::path& own);
 // Pending reports in `folders`: the taken ones (named `takenName`) first, then every
 // "live_report*.zvcrash", oldest first.
 std::vector<std::filesystem::path> pendingReports(const std::vector<std::filesystem::path>& folders,

@@ -157,7 +157,11 @@ ZVCrashReporter::ZVCrashReporter(std::string identifier, std::string version,
     } else if (!config_.basePath) {
         fallbackBase_ = ZVCrashReportFolder::defaultFallbackBase();
     }
-    if (fallbackBase_) fallbackDirectory_ = *fallbackBase_ / kDataDirectoryName / folder;
+    // The base is shared by the user's data folders: this report folder has one of its own there.
+    if (fallbackBase_) {
+        fallbackDirectory_ = *fallbackBase_ / kDataDirectoryName / folder /
+                             ZVCrashReportFolder::folderKey(directory_);
+    }
     if (!config_.basePath) {
         ZVCrashReportFolder::adoptLegacyFolder(
             ZVCrashReportFolder::legacyBase() / kDataDirectoryName / folder, directory_);
@@ -276,6 +280,12 @@ bool ZVCrashReporter::enableCrashReporter(ZVCrashReporterError* error) {
     if (!primary && !fallback) {
         if (error != nullptr) *error = firstError;
         return false;
+    }
+    // What crashed runs on other data folders reserved there (each has its own folder, which
+    // its next run might never visit).
+    if (fallback) {
+        ZVCrashReportFolder::removeAbandonedFallbacks(fallbackDirectory_->parent_path(),
+                                                      *fallbackDirectory_);
     }
     std::vector<std::filesystem::path> usable;
     if (primary) usable.push_back(directory_);

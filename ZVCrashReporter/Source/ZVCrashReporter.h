@@ -27,7 +27,9 @@ struct ZVCrashReporterConfig {
     std::optional<std::filesystem::path> basePath;
     // Folder under which the fallback report folder is made: where a report goes when the report
     // folder cannot take it (a read-only folder, a full disk that also took its reserved file).
-    // None: /var/tmp/gridlark-<uid> when basePath is none too, else no fallback folder.
+    // None: /var/tmp/gridlark-<uid> when basePath is none too, else no fallback folder. The
+    // fallback report folder is <base>/org.gridlark.crashreporter/<identifier>/<key of the report
+    // folder> (ZVCrashReportFolder::folderKey): one for each data folder sharing the base.
     std::optional<std::filesystem::path> fallbackBasePath;
 
     static ZVCrashReporterConfig defaultConfiguration() { return {}; }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -408,13 +409,35 @@ TEST_F(CrashCaptureTest, AReadOnlyReportFolderSendsTheReportToTheFallbackFolder)
         ASSERT_NE(crash.report, nullptr) << "read-only at enable";
         EXPECT_EQ(frameNames(*crashedThread(*crash.report)).front(), "crash_segv");
     }
+    const fs::path reportFolder =
+        nextRunFolder() / ZVCrashReporter::kDataDirectoryName / "crash_child";
     const ChildCrash crash = run({"segv-readonly"}, {}, fallback);
     if (crash.signal == -20) GTEST_SKIP() << "no right to make a mount namespace here";
     ASSERT_EQ(crash.signal, SIGSEGV);
     ASSERT_NE(crash.report, nullptr) << "made read-only during the run";
     EXPECT_EQ(frameNames(*crashedThread(*crash.report)).front(), "crash_segv");
     EXPECT_TRUE(fs::exists(fallback / ZVCrashReporter::kDataDirectoryName / "crash_child" /
+                           ZVCrashReportFolder::folderKey(reportFolder) /
                            ZVCrashReporter::kTakenReportName));
+}
+
+// A crashed run's reserved file in its fallback folder (the crash took the report folder's) goes
+// with the next enable on any data folder sharing the base, and so does that folder once empty;
+// a report waiting in another data folder's fallback folder stays.
+TEST_F(CrashCaptureTest, TheNextEnableSweepsWhatCrashedRunsReservedInTheFallbackBase) {
+    const fs::path fallback = base_ / "fallback";
+    const fs::path application = fallback / ZVCrashReporter::kDataDirectoryName / "crash_child";
+    const fs::path waiting = application / "0123456789abcdef" / "live_report.1234.zvcrash";
+    fs::create_directories(waiting.parent_path());
+    std::ofstream(waiting) << "report";
+    const fs::path crashed =
+        application / ZVCrashReportFolder::folderKey(
+                          nextRunFolder() / ZVCrashReporter::kDataDirectoryName / "crash_child");
+    ASSERT_EQ(run({"segv"}, {}, fallback).signal, SIGSEGV);
+    ASSERT_TRUE(fs::exists(crashed));
+    ASSERT_EQ(run({"segv"}, {}, fallback).signal, SIGSEGV);
+    EXPECT_FALSE(fs::exists(crashed));
+    EXPECT_TRUE(fs::exists(waiting));
 }
 
 TEST_F(CrashCaptureTest, AReportFolderThatCannotBeMadeFailsWithTheErrno) {
@@ -452,6 +475,24 @@ TEST(CrashReporterConfigTest, PathsReplaceSlashesInTheIdentifierAndCallbacksNeed
     EXPECT_FALSE(reporter.setCrashCallbacks(callbacks));
 }
 
+// A reporter made with its data and cache folders under `home` (the environment is put back
+// afterwards), and its fallback folder's base `fallbackBase`.
+ZVCrashReporter reporterAtHome(const fs::path& home, const std::string& identifier,
+                               std::optional<fs::path> fallbackBase = std::nullopt) {
+    const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    const std::string savedCache =
+        std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    ZVCrashReporterConfig config;
+    config.fallbackBasePath = std::move(fallbackBase);
+    ZVCrashReporter reporter(identifier, "1", std::nullopt, config);
+    savedData.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    savedCache.empty() ? unsetenv("XDG_CACHE_HOME")
+                       : setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    return reporter;
+}
+
 // Reports an earlier version left under the cache folder move to the data folder once; a name
 // taken in both keeps the newer report and leaves the old one where it was.
 TEST(CrashReportFolderTest, ReportsLeftInTheCacheFolderMoveToTheDataFolder) {
@@ -469,15 +510,7 @@ TEST(CrashReportFolderTest, ReportsLeftInTheCacheFolderMoveToTheDataFolder) {
     const fs::path old = home / "cache" / ZVCrashReporter::kDataDirectoryName / "app";
     write(old / "live_report.zvcrash", "pending");
     write(old / "queued_reports" / "q1", "queued");
-    const std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-    const std::string savedCache =
-        std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    const ZVCrashReporter reporter("app", "1", std::nullopt, ZVCrashReporterConfig{});
-    savedData.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-    savedCache.empty() ? unsetenv("XDG_CACHE_HOME")
-                       : setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    const ZVCrashReporter reporter = reporterAtHome(home, "app");
     EXPECT_EQ(reporter.crashReportDirectory(),
               home / "data" / ZVCrashReporter::kDataDirectoryName / "app");
     EXPECT_EQ(read(reporter.crashReportDirectory() / "live_report.zvcrash"), "pending");
@@ -493,6 +526,37 @@ TEST(CrashReportFolderTest, ReportsLeftInTheCacheFolderMoveToTheDataFolder) {
     EXPECT_EQ(read(old / "live_report.zvcrash"), "older");
     EXPECT_EQ(read(reporter.queuedCrashReportDirectory() / "q2"), "queued too");
     fs::remove_all(home);
+}
+
+// The fallback folder's base is shared by every data folder of the user (the default one lies
+// outside them all): each data folder has a fallback folder of its own in it, so a program never
+// takes, sends and deletes a report that a program on another data folder left there, nor do two
+// such programs take one report at once.
+TEST(CrashReportFolderTest, EachDataFolderHasAFallbackFolderOfItsOwn) {
+    std::string templ = (fs::temp_directory_path() / "zvcrash_fallback.XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    const fs::path homes = templ;
+    const fs::path base = homes / "fallback";
+    const ZVCrashReporter first = reporterAtHome(homes / "first", "app", base);
+    const ZVCrashReporter second = reporterAtHome(homes / "second", "app", base);
+    ASSERT_TRUE(first.fallbackCrashReportDirectory().has_value());
+    ASSERT_TRUE(second.fallbackCrashReportDirectory().has_value());
+    // The first program's report went to its fallback folder.
+    const fs::path left = *first.fallbackCrashReportDirectory() / "live_report.1234.zvcrash";
+    fs::create_directories(left.parent_path());
+    std::ofstream(left) << "report";
+    EXPECT_FALSE(second.hasPendingCrashReport());
+    EXPECT_EQ(reporterAtHome(homes / "first", "app", base).pendingCrashReports(),
+              std::vector<fs::path>{left});
+    // The default base holds one folder an application, and a folder a data folder in it.
+    const ZVCrashReporter byDefault = reporterAtHome(homes / "first", "app");
+    ASSERT_TRUE(byDefault.fallbackCrashReportDirectory().has_value());
+    EXPECT_EQ(
+        byDefault.fallbackCrashReportDirectory()->parent_path(),
+        ZVCrashReportFolder::defaultFallbackBase() / ZVCrashReporter::kDataDirectoryName / "app");
+    EXPECT_NE(*byDefault.fallbackCrashReportDirectory(),
+              *reporterAtHome(homes / "second", "app").fallbackCrashReportDirectory());
+    fs::remove_all(homes);
 }
 
 // The fallback folder sits in a folder every user may write to: a link put where it belongs is
