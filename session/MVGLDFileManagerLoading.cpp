@@ -169,7 +169,7 @@ bool MVGLDFileManager::readSections(GLDLoad& load) {
 
 void MVGLDFileManager::deriveSeries(GLDLoad& load) {
     const MVGLDHeader& header = load.reading.header;
-    const MVSampleRows& rows = load.reading.samples.rows;
+    MVSampleRows& rows = load.reading.samples.rows;
     ZORFileLog::writeToTextFile("main samples Count: " + std::to_string(rows.size()));
     if (header.speedUnitScale != 0) speedUnitScale_ = header.speedUnitScale;
     load.baseWasSet = static_cast<bool>(baseLocation_);
@@ -179,10 +179,25 @@ void MVGLDFileManager::deriveSeries(GLDLoad& load) {
     sendParsingStatus(MVParsingStatus::kSamplesRead);
 
     MVLoadedFile::Series& series = load.series;
+    // Each number column the series are made of goes as soon as its series is made, so that a
+    // long session's load never holds a column and its series beside the plane points.
+    const auto dropColumn = [&](const std::string& key) {
+        const std::ptrdiff_t column = MVHelper::ColumnOfKey(header.names, key);
+        if (column >= 0) rows.dropNumberColumn(static_cast<std::size_t>(column));
+    };
     series.speeds =
         MVDerivedSeries::fetchSpeedsWithArrayOfHeader(header.names, rows, header.speedUnitScale);
+    dropColumn(MVHelper::Key_Speed());
     sendParsingStatus(MVParsingStatus::kSpeedsDerived);
     series.fakeIndexes = MVDerivedSeries::fetchIndexesWithArrayOfHeader(header.names, rows);
+    dropColumn(MVHelper::Key_Time());
+    // The plane points of every sample, about the base location that holds for this file (the
+    // circuit choice, the lap cutting, the maps and the alignment share them): made here, so the
+    // position columns go before the distances are made.
+    load.points =
+        MVStartFinish::samplePoints(header.names, rows, series.fakeIndexes, baseLocationOrOrigin());
+    dropColumn(MVHelper::Key_Latitude());
+    dropColumn(MVHelper::Key_Longitude());
     sendParsingStatus(MVParsingStatus::kElapsedTimesDerived);
     series.distances =
         MVDerivedSeries::fetchDistancesWithSamples(rows, *series.speeds, *series.fakeIndexes);
@@ -197,8 +212,6 @@ bool MVGLDFileManager::settleCircuit(GLDLoad& load, bool sfLocationsProvided) {
             .value_or(TrackList{});
     sendParsingStatus(MVParsingStatus::kTracksRead);
 
-    load.points = MVStartFinish::samplePoints(header.names, rows, load.series.fakeIndexes,
-                                              baseLocationOrOrigin());
     auto settled =
         MVStartFinish::fetchSFWithArrayOfLines(load.laptiming, *load.points, *load.series.distances,
                                                load.candidates, *this, &load.crossings);
@@ -254,10 +267,16 @@ MVLapCutInput MVGLDFileManager::lapCutInput(const GLDLoad& load) const {
         // Only a session that names its videos needs their indexes.
         const std::ptrdiff_t column =
             MVHelper::ColumnOfKey(*input.headers, MVHelper::Key_VideoIndex());
-        input.videoIndexRuns = MVVideoIndexRuns::ofRows(
-            *input.samples, column < 0
-                                ? std::nullopt
-                                : std::optional<std::size_t>(static_cast<std::size_t>(column)));
+        const auto& noted = load.reading.samples.videoIndexRuns;
+        if (noted && column >= 0 && noted->column == static_cast<std::size_t>(column)) {
+            // Noted by the row reader as it kept the rows: no row is read again.
+            input.videoIndexRuns = MVVideoIndexRuns::ofFieldRuns(*noted);
+        } else {
+            input.videoIndexRuns = MVVideoIndexRuns::ofRows(
+                *input.samples, column < 0
+                                    ? std::nullopt
+                                    : std::optional<std::size_t>(static_cast<std::size_t>(column)));
+        }
     }
     input.isQuarto = load.isQuarto;
     return input;

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Reading a session data file (".gld"): the file's text, its list of lines, the channel list of
@@ -47,6 +49,14 @@ struct MVGLDText {
     std::string message;  // a one-line explanation when error is not None
 };
 
+// The runs of one channel's field over the kept rows of a session: each run starts at the first
+// row whose field reads differently from the row before it.
+struct MVFieldRuns {
+    std::size_t column = 0;
+    // First row and field text of each run, in row order.
+    std::vector<std::pair<std::size_t, std::string>> runs;
+};
+
 // The sample rows of a session.
 struct MVGLDSamples {
     // Kept rows in file order, each holding one field per kept channel (the derived channels
@@ -59,6 +69,9 @@ struct MVGLDSamples {
     // Lines after "[data]" that were skipped because a field the reader needs ("satellites",
     // "time", "latitude", "longitude", "velocity") was missing or could not be read.
     std::size_t skippedLines = 0;
+    // The runs of the "avifileindex" field, noted while the rows were read, when the session has
+    // that channel.
+    std::optional<MVFieldRuns> videoIndexRuns;
     MVGLDReadError error = MVGLDReadError::None;
     std::string message;
 };

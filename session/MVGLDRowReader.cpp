@@ -31,6 +31,25 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
+// The position of the first space in line[at, end), or `end`. Eight characters at a time: a byte
+// of the word XOR a row of spaces is zero where the line has a space, and the lowest byte the
+// zero-byte test marks is always a true one (a false mark lies only above a true one).
+std::size_t nextSpace(std::string_view line, std::size_t at, std::size_t end) {
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    for (; std::endian::native == std::endian::little && at + sizeof(std::uint64_t) <= end;
+         at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + at, sizeof word);
+        const std::uint64_t x = word ^ kSpaces;
+        const std::uint64_t marks = (x - kOnes) & ~x & kHighs;
+        if (marks != 0) return at + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    }
+    while (at < end && line[at] != ' ') ++at;
+    return at;
+}
+
 // Views of the fields of the kept channels: spaces and tabs at both ends trimmed, runs of spaces
 // separating fields (with SpaceRuns::EachSpace every single space separates, so two spaces give
 // an empty field). False when the line does not reach every kept channel.
@@ -46,8 +65,7 @@ bool splitFields(std::string_view line, std::span<const std::size_t> fileColumns
     std::size_t column = 0;
     std::size_t at = begin;
     while (fields.size() < fileColumns.size() && at < end) {
-        std::size_t stop = at;
-        while (stop < end && line[stop] != ' ') ++stop;
+        const std::size_t stop = nextSpace(line, at, end);
         if (column == fileColumns[fields.size()]) fields.push_back(line.substr(at, stop - at));
         ++column;
         at = stop;
@@ -228,6 +246,9 @@ struct ParsedLine {
     double numbers[3] = {0, 0, 0};  // time, latitude, longitude as MVGLDFormat::doubleValue
     std::uint32_t textBegin = 0;
     std::uint32_t textEnd = 0;
+    // The video index field in the part's text.
+    std::uint32_t videoIndexBegin = 0;
+    std::uint32_t videoIndexEnd = 0;
 };
 
 // What one worker makes of its share of a block: its lines in order, and the kept fields of its
@@ -271,6 +292,9 @@ std::optional<std::string> MVGLDRowReader::findColumns(const MVGLDHeader& header
     };
     for (const auto& [name, column] : wanted) {
         if (!find(*name, *column)) return "The session file has no \"" + *name + "\" channel.";
+    }
+    if (std::size_t column = 0; find(MVHelper::Key_VideoIndex(), column)) {
+        columns.videoIndex = column;
     }
     if (!find(MVHelper::Key_Speed(), columns.speed) || !(header.speedUnitScale > 0.0)) {
         return std::string(
@@ -378,14 +402,48 @@ void MVGLDRowReader::parseLine(std::string_view line, Part& part) const {
             // The count is read by its integer part: 0.5 satellites is no fix.
             parsed.hasFix = satellites >= 1.0;
             parsed.textBegin = static_cast<std::uint32_t>(part.text.size());
-            for (std::string_view field : fields) {
-                part.text.append(points(field));
-                part.text.push_back('\n');
-            }
+            appendFields(fields, commas, part, columns_.videoIndex.value_or(fields.size()),
+                         parsed.videoIndexBegin, parsed.videoIndexEnd);
             parsed.textEnd = static_cast<std::uint32_t>(part.text.size());
         }
     }
     part.lines.push_back(parsed);
+}
+
+// The kept fields, each followed by a line feed. The common line, whose kept fields are its
+// first ones with one space between each two and no decimal comma, is copied whole and its
+// spaces made line feeds.
+void MVGLDRowReader::appendFields(std::span<const std::string_view> fields, bool commas, Part& part,
+                                  std::size_t marked, std::uint32_t& markBegin,
+                                  std::uint32_t& markEnd) {
+    if (fields.empty()) return;
+    const char* const first = fields.front().data();
+    const auto span = static_cast<std::size_t>(fields.back().data() + fields.back().size() - first);
+    std::size_t lengths = fields.size() - 1;
+    for (std::string_view field : fields) lengths += field.size();
+    if (commas || span != lengths) {
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const std::string_view field = withDecimalPoints(fields[k], part.scratch);
+            if (k == marked) {
+                markBegin = static_cast<std::uint32_t>(part.text.size());
+                markEnd = static_cast<std::uint32_t>(markBegin + field.size());
+            }
+            part.text.append(field);
+            part.text.push_back('\n');
+        }
+        return;
+    }
+    const std::size_t at = part.text.size();
+    if (marked < fields.size()) {
+        markBegin = static_cast<std::uint32_t>(at + (fields[marked].data() - first));
+        markEnd = static_cast<std::uint32_t>(markBegin + fields[marked].size());
+    }
+    part.text.append(first, span);
+    part.text.push_back('\n');
+    char* const copy = part.text.data() + at;
+    for (std::size_t k = 0; k + 1 < fields.size(); ++k) {
+        copy[fields[k].data() + fields[k].size() - first] = '\n';
+    }
 }
 
 void MVGLDRowReader::runParts(std::size_t count,
@@ -475,6 +533,8 @@ void MVGLDRowReader::consume(const Part& part) {
         if (line.hasFix && line.speed == 0.0f) continue;  // stationary: never emitted
         const std::string_view text(part.text.data() + line.textBegin,
                                     line.textEnd - line.textBegin);
+        const std::string_view videoIndex(part.text.data() + line.videoIndexBegin,
+                                          line.videoIndexEnd - line.videoIndexBegin);
         if (!seenFix_) {
             if (!line.hasFix) continue;
             seenFix_ = true;
@@ -485,7 +545,7 @@ void MVGLDRowReader::consume(const Part& part) {
         } else if (!held_.empty()) {
             fillDropOut(line.latitude, line.longitude, line.speed);
         }
-        emit(text, line.numbers, line.storedSpeed, line.timeOfDay);
+        emit(text, line.numbers, line.storedSpeed, line.timeOfDay, videoIndex);
     }
     pendingEmpties_ += part.emptiesAfter;
     elements_ += part.elements;
@@ -511,9 +571,15 @@ void MVGLDRowReader::fillDropOut(float latitude, float longitude, float speed) {
         fillText_.clear();
         std::size_t field = 0;
         std::size_t at = 0;
+        std::size_t videoIndexBegin = 0;
+        std::size_t videoIndexEnd = 0;
         while (at < row.text.size()) {
             const std::size_t end = row.text.find('\n', at);
             const std::string_view own(row.text.data() + at, end - at);
+            if (field == columns_.videoIndex) {
+                videoIndexBegin = fillText_.size();
+                videoIndexEnd = videoIndexBegin + own.size();
+            }
             fillText_.append(field == columns_.latitude    ? std::string_view(texts[0])
                              : field == columns_.longitude ? std::string_view(texts[1])
                              : field == columns_.speed     ? std::string_view(texts[2])
@@ -524,7 +590,8 @@ void MVGLDRowReader::fillDropOut(float latitude, float longitude, float speed) {
         }
         const double numbers[3] = {row.numbers[0], MVGLDFormat::doubleValue(texts[0]),
                                    MVGLDFormat::doubleValue(texts[1])};
-        emit(fillText_, numbers, MVGLDFormat::floatValue(texts[2]), row.timeOfDay);
+        emit(fillText_, numbers, MVGLDFormat::floatValue(texts[2]), row.timeOfDay,
+             std::string_view(fillText_).substr(videoIndexBegin, videoIndexEnd - videoIndexBegin));
     }
     held_.clear();
 }
@@ -549,30 +616,51 @@ void MVGLDRowReader::noteTime(double timeOfDay) {
 }
 
 void MVGLDRowReader::emit(std::string_view text, const double numbers[3], float speed,
-                          double timeOfDay) {
+                          double timeOfDay, std::string_view videoIndex) {
     noteTime(timeOfDay);
     const std::size_t index = emitted_++;
     lastStored_ = step_ == 0 || index % step_ == 0;
     if (lastStored_) {
+        noteVideoIndex(result_.rows.size(), videoIndex);
         result_.rows.appendRow(text, std::span<const double>(numbers, 3),
                                std::span<const float>(&speed, 1));
     } else {
-        rememberUnstored(text, numbers, speed);
+        rememberUnstored(text, numbers, speed, videoIndex);
     }
     if (step_ == 0 && intervalSettled_ && emitted_ >= kRowsBeforeThinning) {
         decideThinning(false);
         // Thinning the rows so far may have dropped this one.
         if (index % step_ != 0) {
             lastStored_ = false;
-            rememberUnstored(text, numbers, speed);
+            rememberUnstored(text, numbers, speed, videoIndex);
         }
     }
 }
 
-void MVGLDRowReader::rememberUnstored(std::string_view text, const double numbers[3], float speed) {
+void MVGLDRowReader::rememberUnstored(std::string_view text, const double numbers[3], float speed,
+                                      std::string_view videoIndex) {
     unstoredText_.assign(text);
     std::copy(numbers, numbers + 3, unstoredNumbers_);
     unstoredSpeed_ = speed;
+    unstoredVideoIndex_.assign(videoIndex);
+}
+
+// Row `row`, about to be stored, has `field` as its video index: a new run when it reads
+// differently from the row before it.
+void MVGLDRowReader::noteVideoIndex(std::size_t row, std::string_view field) {
+    if (!columns_.videoIndex) return;
+    if (!result_.videoIndexRuns) result_.videoIndexRuns.emplace().column = *columns_.videoIndex;
+    auto& runs = result_.videoIndexRuns->runs;
+    if (runs.empty() || runs.back().second != field) runs.emplace_back(row, field);
+}
+
+// The runs noted again from the stored rows, once thinning has dropped some of them.
+void MVGLDRowReader::renoteVideoIndexes() {
+    if (!result_.videoIndexRuns) return;
+    result_.videoIndexRuns->runs.clear();
+    for (std::size_t row = 0; row < result_.rows.size(); ++row) {
+        noteVideoIndex(row, result_.rows[row][*columns_.videoIndex]);
+    }
 }
 
 // The step of thinning from the measured rate (0 when the interval is not positive, so no rate
@@ -587,6 +675,7 @@ void MVGLDRowReader::decideThinning(bool atEnd) {
     result_.loggingRate = rate;
     step_ = rate > kTargetRate ? static_cast<std::size_t>(rate / kTargetRate) : 1;
     result_.rows.keepEvery(step_, atEnd);
+    if (step_ > 1) renoteVideoIndexes();
 }
 
 MVGLDSamples MVGLDRowReader::finish() {
@@ -599,6 +688,7 @@ MVGLDSamples MVGLDRowReader::finish() {
             step_ = 1;
         }
     } else if (!lastStored_) {
+        noteVideoIndex(result_.rows.size(), unstoredVideoIndex_);
         result_.rows.appendRow(unstoredText_, std::span<const double>(unstoredNumbers_, 3),
                                std::span<const float>(&unstoredSpeed_, 1));
     }

@@ -3,6 +3,7 @@
 #include "session/MVGLDReader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ class MVGLDRowReader {
         std::size_t latitude = 0;
         std::size_t longitude = 0;
         std::size_t speed = 0;
+        // The "avifileindex" channel, when the session has it: its runs are noted as the rows
+        // are kept.
+        std::optional<std::size_t> videoIndex;
     };
     // The positions of the five channels; the refusal text when one lacks or the velocity unit
     // is unknown.
@@ -81,14 +85,22 @@ class MVGLDRowReader {
     struct HeldRow;
 
     void parseLine(std::string_view line, Part& part) const;
+    // Appends the kept fields to the part's text; the offsets of field `marked` (when it is one
+    // of them) in that text go to `markBegin` and `markEnd`.
+    static void appendFields(std::span<const std::string_view> fields, bool commas, Part& part,
+                             std::size_t marked, std::uint32_t& markBegin, std::uint32_t& markEnd);
     void runParts(std::size_t count, const std::function<void(Part&, std::size_t)>& parse);
     void consume(const Part& part);
-    void emit(std::string_view text, const double numbers[3], float speed, double timeOfDay);
+    void emit(std::string_view text, const double numbers[3], float speed, double timeOfDay,
+              std::string_view videoIndex);
+    void noteVideoIndex(std::size_t row, std::string_view field);
+    void renoteVideoIndexes();
     void hold(std::string_view text, const double numbers[3], double timeOfDay);
     void fillDropOut(float latitude, float longitude, float speed);
     void noteTime(double timeOfDay);
     void decideThinning(bool atEnd);
-    void rememberUnstored(std::string_view text, const double numbers[3], float speed);
+    void rememberUnstored(std::string_view text, const double numbers[3], float speed,
+                          std::string_view videoIndex);
 
     std::vector<std::size_t> fileColumns_;
     Columns columns_;
@@ -127,4 +139,5 @@ class MVGLDRowReader {
     std::string unstoredText_;
     double unstoredNumbers_[3] = {0, 0, 0};
     float unstoredSpeed_ = 0.0f;
+    std::string unstoredVideoIndex_;
 };

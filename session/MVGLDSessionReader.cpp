@@ -11,7 +11,10 @@
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 1024 * 1024;
+// Bytes read and handed to the row reader at a time: the block, its lines as read and their
+// kept text are held together for a moment, so a smaller block keeps a load's peak memory
+// closer to what it keeps.
+constexpr std::size_t kBlockBytes = 256 * 1024;
 
 // Keeps the lines after "[data]" that a reader of another section may take: the first two
 // non-empty lines (the video section's two lines when it stands just before "[data]"); every

@@ -185,15 +185,21 @@ void MVSampleRows::cacheRowNumbers(std::size_t row) {
 
 void MVSampleRows::shrinkToFit() {
     // The text keeps its room: copying it would cost time and a second buffer for a moment, and
-    // room that no row reached was never touched, so it takes address space only.
+    // room that no row reached was never touched, so it takes address space only. So do the
+    // number columns, which are given up once the series are made: a copy of each would be
+    // memory handed back to the allocator, not to the system, while a column in the room it
+    // was read into goes back to the system when it is given up.
     rowStarts_.shrink_to_fit();
-    for (auto& c : doubles_) c.values.shrink_to_fit();
-    for (auto& c : floats_) c.values.shrink_to_fit();
 }
 
 void MVSampleRows::dropNumberColumns() {
     doubles_ = {};
     floats_ = {};
+}
+
+void MVSampleRows::dropNumberColumn(std::size_t column) {
+    std::erase_if(doubles_, [&](const NumberColumn<double>& c) { return c.column == column; });
+    std::erase_if(floats_, [&](const NumberColumn<float>& c) { return c.column == column; });
 }
 
 std::size_t MVSampleRows::byteSize() const {

@@ -143,11 +143,14 @@ class MVSampleRows {
     // Keeps rows 0, step, 2 step, ... and drops the others, in place; with `keepLast` the last
     // row is kept as well.
     void keepEvery(std::size_t step, bool keepLast = false);
-    // Releases the spare capacity of the row starts and number columns once the last row is in.
+    // Releases the spare capacity of the row starts once the last row is in (the text and the
+    // number columns keep theirs: see the definition).
     void shrinkToFit();
     // Gives up the number columns once the walks over whole columns are done: a session keeps
     // only the text, from which every reader gets the very same numbers.
     void dropNumberColumns();
+    // Gives up the numbers of column `column` alone, once its walks are done.
+    void dropNumberColumn(std::size_t column);
 
     // Bytes in use (text, row starts, number columns), for memory figures.
     std::size_t byteSize() const;

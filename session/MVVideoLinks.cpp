@@ -108,6 +108,14 @@ MVVideoIndexRuns MVVideoIndexRuns::ofRows(const MVSampleRows& rows,
     return runs;
 }
 
+MVVideoIndexRuns MVVideoIndexRuns::ofFieldRuns(const MVFieldRuns& fieldRuns) {
+    MVVideoIndexRuns runs;
+    for (const auto& [firstRow, text] : fieldRuns.runs) {
+        runs.add(static_cast<std::int64_t>(firstRow), text);
+    }
+    return runs;
+}
+
 std::vector<std::string> MVVideoIndexRuns::indexesOfRows(std::int64_t first,
                                                          std::int64_t last) const {
     std::vector<std::string> indexes;

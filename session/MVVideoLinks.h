@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/MVGLDFileManager.h"
+#include "session/MVGLDReader.h"
 #include "session/MVLap.h"
 #include "session/MVSampleRows.h"
 
@@ -42,6 +43,8 @@ class MVVideoIndexRuns {
                                        std::int64_t first, std::int64_t last);
     // The runs of every row of `rows`, field `column` (nullopt: the session has no such channel).
     static MVVideoIndexRuns ofRows(const MVSampleRows& rows, std::optional<std::size_t> column);
+    // The runs the row reader noted as it kept the rows.
+    static MVVideoIndexRuns ofFieldRuns(const MVFieldRuns& fieldRuns);
 
     // The distinct video indexes (MVVideoLinks::isVideoIndex) of rows `first` to `last`, in
     // order of first appearance.

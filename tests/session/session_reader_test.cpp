@@ -11,14 +11,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 namespace {
 
-// A 25 Hz session of a few megabytes (several blocks), with drop-outs of one to four rows spread
-// over it, so that some lie across the edges of blocks and of the threads' shares.
+// Drop-outs of one to four rows spread over the session's rows, so that some lie across the edges
+// of blocks and of the threads' shares.
+std::string withDropOuts(std::string text) {
+    std::size_t at = text.find("[data]\r\n") + 8;
+    for (std::size_t row = 0; at < text.size(); ++row) {
+        if (row % 389 >= 389 - (row / 389) % 4 - 1) text[at] = '0';  // "9 ..." loses its fix
+        at = text.find('\n', at);
+        if (at == std::string::npos) break;
+        ++at;
+    }
+    return text;
+}
+
+// A 25 Hz session of a few megabytes (several blocks), with drop-outs.
 std::string sessionWithDropOuts() {
     testing_support::SessionOptions options;
     options.laps = 12;
@@ -28,15 +41,18 @@ std::string sessionWithDropOuts() {
     options.extraChannels = 2;
     options.garbageLines = 40;
     options.decimalComma = true;
-    std::string text = testing_support::generateSession(options).text;
-    std::size_t at = text.find("[data]\r\n") + 8;
-    for (std::size_t row = 0; at < text.size(); ++row) {
-        if (row % 389 >= 389 - (row / 389) % 4 - 1) text[at] = '0';  // "9 ..." loses its fix
-        at = text.find('\n', at);
-        if (at == std::string::npos) break;
-        ++at;
+    return withDropOuts(testing_support::generateSession(options).text);
+}
+
+// The runs of a column's field over the rows, read from the rows themselves.
+std::vector<std::pair<std::size_t, std::string>> runsOfRows(const MVSampleRows& rows,
+                                                            std::size_t column) {
+    std::vector<std::pair<std::size_t, std::string>> runs;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const std::string_view field = rows[row][column];
+        if (runs.empty() || runs.back().second != field) runs.emplace_back(row, field);
     }
-    return text;
+    return runs;
 }
 
 void expectSameReading(const MVGLDReading& a, const MVGLDReading& b, const std::string& what) {
@@ -50,6 +66,11 @@ void expectSameReading(const MVGLDReading& a, const MVGLDReading& b, const std::
     EXPECT_EQ(a.samples.skippedLines, b.samples.skippedLines);
     ASSERT_EQ(a.samples.rows.size(), b.samples.rows.size());
     EXPECT_TRUE(a.samples.rows == b.samples.rows);
+    ASSERT_EQ(a.samples.videoIndexRuns.has_value(), b.samples.videoIndexRuns.has_value());
+    if (a.samples.videoIndexRuns) {
+        EXPECT_EQ(a.samples.videoIndexRuns->column, b.samples.videoIndexRuns->column);
+        EXPECT_EQ(a.samples.videoIndexRuns->runs, b.samples.videoIndexRuns->runs);
+    }
     for (std::size_t column = 0; column < a.header.names.size(); ++column) {
         const auto* x = a.samples.rows.doubleColumn(column);
         const auto* y = b.samples.rows.doubleColumn(column);
@@ -90,6 +111,68 @@ TEST(SessionReader, RowsDoNotDependOnThreadsNorOnReadingBlockByBlock) {
         expectSameReading(
             MVGLDReader::readGLDSessionText(MVGLDReader::textFromBytes(text), threads), whole,
             "text, threads " + std::to_string(threads));
+    }
+}
+
+// The video index runs the reader notes as it keeps the rows are those of the kept rows: across
+// thinning (decided after the first thousand rows), drop-outs filled, decimal commas and fields
+// apart by more than one space, on one thread and several.
+TEST(SessionReader, VideoIndexRunsAreThoseOfTheKeptRows) {
+    struct Case {
+        const char* name;
+        double rateHz;
+        bool decimalComma;
+        bool doubleSpaces;
+    };
+    const Case cases[] = {
+        {"50 Hz, thinned", 50, false, false},
+        {"50 Hz, decimal commas", 50, true, false},
+        {"10 Hz, double spaces", 10, false, true},
+    };
+    testing_support::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::SessionOptions options;
+        options.laps = 3;
+        options.rateHz = c.rateHz;
+        options.withVideo = true;
+        options.videoFileSeconds = 0.3;  // a new index every few rows, thinned or not
+        options.decimalComma = c.decimalComma;
+        std::string text = withDropOuts(testing_support::generateSession(options).text);
+        if (c.doubleSpaces) {
+            // Every seventh row's fields stand two spaces apart.
+            std::size_t at = text.find("[data]\r\n") + 8;
+            for (std::size_t row = 0; at < text.size(); ++row) {
+                const std::size_t end = text.find('\n', at);
+                if (end == std::string::npos) break;
+                if (row % 7 == 3) {
+                    std::string line = text.substr(at, end - at);
+                    for (std::size_t space = line.find(' '); space != std::string::npos;
+                         space = line.find(' ', space + 2)) {
+                        line.insert(space, " ");
+                    }
+                    text.replace(at, end - at, line);
+                }
+                at = text.find('\n', at) + 1;
+            }
+        }
+        const auto file = dir.write(std::string(c.name) + ".gld", text);
+        for (unsigned threads : {1u, 3u}) {
+            const MVGLDReading reading = MVGLDReader::readGLDSession(file, threads);
+            ASSERT_EQ(reading.samples.error, MVGLDReadError::None);
+            const auto column =
+                static_cast<std::size_t>(std::find(reading.header.names.begin(),
+                                                   reading.header.names.end(), "avifileindex") -
+                                         reading.header.names.begin());
+            ASSERT_TRUE(reading.samples.videoIndexRuns.has_value());
+            EXPECT_EQ(reading.samples.videoIndexRuns->column, column);
+            const auto expected = runsOfRows(reading.samples.rows, column);
+            EXPECT_GT(expected.size(), 100u);
+            EXPECT_EQ(reading.samples.videoIndexRuns->runs, expected);
+            expectSameReading(
+                MVGLDReader::readGLDSessionText(MVGLDReader::textFromBytes(text), threads), reading,
+                "text, threads " + std::to_string(threads));
+        }
     }
 }
 
