@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 namespace {
@@ -34,13 +35,25 @@ void raiseWindow(QMainWindow* window) {
     window->activateWindow();
 }
 
+// The calling thread's processor time in milliseconds.
+double threadProcessorMs() {
+    timespec processor{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor);
+    return static_cast<double>(processor.tv_sec) * 1e3 +
+           static_cast<double>(processor.tv_nsec) / 1e6;
+}
+
 // Writes one line when the main window is first on screen (the first exposure of its native
 // window), in milliseconds after the program's start, beside the lap table's line: what a user
-// waits for at launch.
+// waits for at launch. The main thread's processor time until then comes with it, which a busy
+// machine does not inflate as it does the wall time.
 class FirstExposureLine : public QObject {
   public:
-    FirstExposureLine(QWidget* window, const QElapsedTimer& sinceStart)
-        : QObject(window), window_(window), sinceStart_(sinceStart) {
+    FirstExposureLine(QWidget* window, const QElapsedTimer& sinceStart, double processorAtStart)
+        : QObject(window),
+          window_(window),
+          sinceStart_(sinceStart),
+          processorAtStart_(processorAtStart) {
         window->installEventFilter(this);
     }
 
@@ -51,8 +64,11 @@ class FirstExposureLine : public QObject {
             window_->removeEventFilter(this);
             window_->windowHandle()->installEventFilter(this);
         } else if (event->type() == QEvent::Expose && window_->windowHandle()->isExposed()) {
-            std::fprintf(stderr, "gridlark: window mapped %lld ms after start\n",
-                         static_cast<long long>(sinceStart_.elapsed()));
+            std::fprintf(stderr,
+                         "gridlark: window mapped %lld ms after start (%.1f ms of the main "
+                         "thread's processor time)\n",
+                         static_cast<long long>(sinceStart_.elapsed()),
+                         threadProcessorMs() - processorAtStart_);
             watched->removeEventFilter(this);
         }
         return false;
@@ -61,6 +77,7 @@ class FirstExposureLine : public QObject {
   private:
     QWidget* window_;
     const QElapsedTimer& sinceStart_;
+    const double processorAtStart_;
 };
 
 }  // namespace
@@ -68,6 +85,7 @@ class FirstExposureLine : public QObject {
 int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    const double processorAtStart = threadProcessorMs();
     // Declared first, so it goes last: the thumbnail frames of this run are removed after every
     // strip. It begins only in a start that runs, not in one that hands its files over.
     std::optional<MVThumbnailFolderScope> thumbnailFolder;
@@ -109,7 +127,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "gridlark: lap table filled (%d laps) %lld ms after start\n", laps,
                          static_cast<long long>(sinceStart.elapsed()));
         });
-    new FirstExposureLine(delegate.window(), sinceStart);
+    new FirstExposureLine(delegate.window(), sinceStart, processorAtStart);
     // Session files named on the command line, or handed over by a later start, are opened as
     // if the system had asked for them: before launch finishes and while the program runs.
     for (const QString& file : files) delegate.openFile(file);

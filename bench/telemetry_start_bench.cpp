@@ -11,7 +11,10 @@
 // the bundled sample session, with telemetry off and on, at a first start and at a next start
 // (a home a start has left), and read what it reports: the time is when its window was first on
 // screen; "telemetry_main_ms" is the main thread's time in the telemetry start, "lap_table_ms"
-// when the sample's lap table was filled, each after the program's start.
+// when the sample's lap table was filled, each after the program's start; beside them the main
+// thread's processor time in the telemetry start ("telemetry_main_cpu_ms") and from the program's
+// start until its window was on screen ("mapped_main_cpu_ms"), which a busy machine does not
+// inflate: with telemetry on less with it off, what telemetry costs the main thread in all.
 #include "tests/ZevOzozid/ZVTStoredDevice.h"
 
 #include "platform/ChildProcess.h"
@@ -207,8 +210,10 @@ START_CASE(AfterACrash, "on", Store::Crashed);
 #ifdef GRIDLARK_PROGRAM
 // What one start of the program reported, in milliseconds after its start.
 struct ProgramStart {
-    double telemetryMs = 0;  // 0 with telemetry off
+    double telemetryMs = 0;     // 0 with telemetry off
+    double telemetryCpuMs = 0;  // 0 with telemetry off
     double mappedMs = -1;
+    double mappedCpuMs = 0;
     double lapTableMs = -1;
 };
 
@@ -255,8 +260,10 @@ std::optional<ProgramStart> startProgram(const fs::path& home, bool telemetry) {
     }
     close(pipeFds[1]);
     ProgramStart start;
-    const std::regex telemetryLine("telemetry started in ([0-9]+) us");
-    const std::regex mappedLine("window mapped ([0-9]+) ms after start");
+    const std::regex telemetryLine(
+        "telemetry started in ([0-9]+) us \\(([0-9]+) us of the main thread's processor time");
+    const std::regex mappedLine(
+        "window mapped ([0-9]+) ms after start \\(([0-9.]+) ms of the main thread's processor");
     const std::regex filledLine("lap table filled .* ([0-9]+) ms after start");
     std::string pending;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -271,9 +278,14 @@ std::optional<ProgramStart> startProgram(const fs::path& home, bool telemetry) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
             std::smatch m;
-            if (std::regex_search(line, m, telemetryLine))
+            if (std::regex_search(line, m, telemetryLine)) {
                 start.telemetryMs = std::stod(m[1]) / 1e3;
-            if (std::regex_search(line, m, mappedLine)) start.mappedMs = std::stod(m[1]);
+                start.telemetryCpuMs = std::stod(m[2]) / 1e3;
+            }
+            if (std::regex_search(line, m, mappedLine)) {
+                start.mappedMs = std::stod(m[1]);
+                start.mappedCpuMs = std::stod(m[2]);
+            }
             if (std::regex_search(line, m, filledLine)) start.lapTableMs = std::stod(m[1]);
         }
     }
@@ -289,7 +301,7 @@ std::optional<ProgramStart> startProgram(const fs::path& home, bool telemetry) {
 }
 
 void programStart(benchmark::State& state, bool telemetry, bool nextStart) {
-    double telemetryMs = 0, lapTableMs = 0;
+    double telemetryMs = 0, telemetryCpuMs = 0, mappedCpuMs = 0, lapTableMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Scratch home;
@@ -305,10 +317,14 @@ void programStart(benchmark::State& state, bool telemetry, bool nextStart) {
         }
         state.SetIterationTime(start->mappedMs / 1e3);
         telemetryMs += start->telemetryMs;
+        telemetryCpuMs += start->telemetryCpuMs;
+        mappedCpuMs += start->mappedCpuMs;
         lapTableMs += start->lapTableMs;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["telemetry_main_ms"] = benchmark::Counter(telemetryMs / n);
+    state.counters["telemetry_main_cpu_ms"] = benchmark::Counter(telemetryCpuMs / n);
+    state.counters["mapped_main_cpu_ms"] = benchmark::Counter(mappedCpuMs / n);
     state.counters["lap_table_ms"] = benchmark::Counter(lapTableMs / n);
 }
 

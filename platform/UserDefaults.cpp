@@ -4,8 +4,14 @@
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -15,20 +21,39 @@ constexpr const char* kDataTag = "$data";
 }  // namespace
 
 struct UserDefaults::State {
-    State(std::filesystem::path f, Duration delay) : file(std::move(f)), writeDelay(delay) {}
+    State(std::filesystem::path f, Duration delay)
+        : file(std::move(f)), journal(journalFor(file)), writeDelay(delay) {}
+
+    static std::filesystem::path journalFor(std::filesystem::path file) {
+        file += ".ahead";
+        return file;
+    }
 
     void load();
-    // Writes what is unwritten; with `flush`, also what only an unflushed write holds.
-    bool write(bool flush);
+    // Replays the journal's records over the values read from the file. Under `mutex`.
+    void replayJournalLocked();
+    // Whether a change of `key` goes to the journal: a store with a delay, a key written ahead.
+    bool writesAheadLocked(const std::string& key) const {
+        return writeDelay > Duration::zero() && aheadKeys.count(key) != 0;
+    }
+    // Appends the key's value (or its absence) to the journal. Under `mutex`.
+    bool appendLocked(const std::string& key);
+    // Writes what is unwritten to the file and flushes it to the disk.
+    bool write();
 
     const std::filesystem::path file;
+    // The changes of the keys written ahead, one record a line, appended as they are made and
+    // read over the file at load; removed once a flushed write of the file holds them all.
+    const std::filesystem::path journal;
     const Duration writeDelay;
-    mutable std::mutex mutex;  // the values and the counts below
+    mutable std::mutex mutex;  // the values, the counts and the journal below
     nlohmann::json values = nlohmann::json::object();
-    uint64_t changes = 0;    // changes made since the values were read
-    uint64_t written = 0;    // how many of them the file holds
-    bool unflushed = false;  // the file's content may not have reached the disk yet
+    uint64_t changes = 0;  // changes made since the values were read
+    uint64_t written = 0;  // how many of them the file holds
     bool writeScheduled = false;
+    std::set<std::string> aheadKeys;  // keys whose every change goes to the journal
+    uint64_t appended = 0;            // journal records this store appended
+    bool journalExists = false;
     std::mutex writeMutex;  // one write at a time, each of a newer snapshot than the last
 };
 
@@ -37,40 +62,108 @@ void UserDefaults::State::load() {
     values = nlohmann::json::object();
     written = changes;
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return;
-    auto text = folders::readFile(file);
-    nlohmann::json parsed;
-    if (text) parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (text && !parsed.is_discarded() && parsed.is_object()) {
-        values = std::move(parsed);
-        return;
+    if (std::filesystem::exists(file, ec)) {
+        auto text = folders::readFile(file);
+        nlohmann::json parsed;
+        if (text) parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        if (text && !parsed.is_discarded() && parsed.is_object()) {
+            values = std::move(parsed);
+        } else {
+            // Torn or corrupt: keep the bytes for inspection and start afresh.
+            auto aside = file;
+            aside += ".corrupt";
+            std::filesystem::rename(file, aside, ec);
+            std::fprintf(stderr,
+                         "gridlark: user defaults %s could not be read; moved aside to %s\n",
+                         file.c_str(), aside.c_str());
+        }
     }
-    // Torn or corrupt: keep the bytes for inspection and start afresh.
-    auto aside = file;
-    aside += ".corrupt";
-    std::filesystem::rename(file, aside, ec);
-    std::fprintf(stderr, "gridlark: user defaults %s could not be read; moved aside to %s\n",
-                 file.c_str(), aside.c_str());
+    // What the journal holds is newer than the file; the next write takes it in.
+    replayJournalLocked();
 }
 
-bool UserDefaults::State::write(bool flush) {
+void UserDefaults::State::replayJournalLocked() {
+    std::error_code ec;
+    journalExists = std::filesystem::exists(journal, ec);
+    if (!journalExists) return;
+    const auto text = folders::readFile(journal);
+    if (!text) return;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+        // A record cut short by the end of its process (the journal's last, whose change never
+        // returned) does not parse and is skipped.
+        const auto record = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+        if (!record.is_array() || record.empty() || record.size() > 2 || !record[0].is_string()) {
+            continue;
+        }
+        const std::string key = record[0].get<std::string>();
+        if (record.size() == 2) {
+            values[key] = record[1];
+        } else {
+            values.erase(key);
+        }
+        // Its later changes follow these in the journal, so a replay never brings back an older
+        // value over a newer one the file holds.
+        aheadKeys.insert(key);
+    }
+}
+
+bool UserDefaults::State::appendLocked(const std::string& key) {
+    const auto it = values.find(key);
+    const nlohmann::json record =
+        it == values.end() ? nlohmann::json::array({key}) : nlohmann::json::array({key, *it});
+    // Each record starts a line of its own, also after one that a killed process cut short.
+    const std::string line =
+        "\n" + record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto open = [this] {
+        return ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    };
+    int fd = open();
+    if (fd < 0 && errno == ENOENT && journal.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(journal.parent_path(), ec);
+        fd = open();
+    }
+    bool ok = fd >= 0;
+    if (ok) {
+        size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ok = ::close(fd) == 0 && done == line.size();
+        journalExists = true;
+        ++appended;
+    }
+    if (!ok) std::fprintf(stderr, "gridlark: could not write ahead to %s\n", journal.c_str());
+    return ok;
+}
+
+bool UserDefaults::State::write() {
     std::lock_guard writing(writeMutex);
     std::string text;
     uint64_t upTo = 0;
+    uint64_t appendedUpTo = 0;
     {
         std::lock_guard lock(mutex);
-        if (written == changes && !(flush && unflushed)) return true;
+        if (written == changes) return true;
         text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         upTo = changes;
+        appendedUpTo = appended;
     }
-    const bool ok = folders::writeFileAtomically(file, text, flush);
+    const bool ok = folders::writeFileAtomically(file, text, /*flushToDisk=*/true);
     if (!ok) {
         std::fprintf(stderr, "gridlark: could not write user defaults %s\n", file.c_str());
         return false;
     }
     std::lock_guard lock(mutex);
     written = upTo;
-    unflushed = !flush;
+    // The file on the disk now holds every record of the journal, unless one came meanwhile.
+    if (journalExists && appended == appendedUpTo) {
+        ::unlink(journal.c_str());
+        journalExists = false;
+    }
     return true;
 }
 
@@ -80,7 +173,7 @@ UserDefaults::UserDefaults(std::filesystem::path file, Duration writeDelay)
 }
 
 UserDefaults::~UserDefaults() {
-    state_->write(true);
+    state_->write();
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -99,7 +192,7 @@ void UserDefaults::reload() {
 
 void UserDefaults::changed() {
     if (state_->writeDelay <= Duration::zero()) {
-        state_->write(true);
+        state_->write();
         return;
     }
     {
@@ -114,7 +207,7 @@ void UserDefaults::changed() {
             std::lock_guard lock(state->mutex);
             state->writeScheduled = false;
         }
-        state->write(true);
+        state->write();
     });
 }
 
@@ -138,6 +231,7 @@ void UserDefaults::setObject(const std::string& key, Value value) {
         std::lock_guard lock(state_->mutex);
         state_->values[key] = std::move(value);
         ++state_->changes;
+        if (state_->writesAheadLocked(key)) state_->appendLocked(key);
     }
     changed();
 }
@@ -147,6 +241,7 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
         std::lock_guard lock(state_->mutex);
         if (state_->values.erase(key) == 0) return;
         ++state_->changes;
+        if (state_->writesAheadLocked(key)) state_->appendLocked(key);
     }
     changed();
 }
@@ -213,14 +308,15 @@ void UserDefaults::setData(const std::string& key, const Bytes& bytes) {
 }
 
 bool UserDefaults::synchronize() {
-    return state_->write(true);
+    return state_->write();
 }
 
-bool UserDefaults::writeNow() {
-    if (!state_->write(false)) return false;
-    // The delayed write flushes it to the disk.
-    changed();
-    return true;
+bool UserDefaults::writeAhead(const std::string& key) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->aheadKeys.count(key) != 0) return true;
+    state_->aheadKeys.insert(key);
+    // A store without a delay has written every change already.
+    return !state_->writesAheadLocked(key) || state_->appendLocked(key);
 }
 
 bool UserDefaults::hasUnwrittenChanges() const {

@@ -23,11 +23,15 @@ namespace platform {
 // process-wide store), a change is written `writeDelay` after the first change not yet written,
 // by a task on the global queue, timed on the platform clock, together with every change made
 // meanwhile: the burst of changes at start-up costs one write. synchronize() writes at once; the
-// program calls it at quit. writeNow() writes at once without waiting for the disk, for a value
-// that must survive a kill or a crash of the process in its next moment (the telemetry install id
-// and histories). A store that goes writes what it still holds.
+// program calls it at quit. A store that goes writes what it still holds. A key written ahead
+// (writeAhead, for a value that must survive a kill or a crash of the process in its next moment:
+// the telemetry install id and histories) has each change appended to a journal beside the file
+// ("<file>.ahead", one line a change) before the change returns, without a rewrite of the file
+// or a wait for the disk; a store reads the journal over the file, and a flushed write of the
+// file that holds all of it removes it.
 //
-// Thread-safe. Reads never wait for the disk: the file is written outside the values' lock.
+// Thread-safe. Reads never wait for the disk: the file is written outside the values' lock (a
+// journal append, which does not wait for the disk either, is made inside it, in order).
 class UserDefaults {
   public:
     using Value = nlohmann::json;
@@ -71,15 +75,16 @@ class UserDefaults {
     // Writes every change not yet written, now, on the calling thread; false when the file could
     // not be written (the changes stay unwritten, and a later change or call tries again).
     bool synchronize();
-    // Writes every change not yet written now, on the calling thread, without waiting for the
-    // disk (no fsync): what it wrote survives the end of the process however it ends (a kill, a
-    // crash), though not a power loss before the delayed write, which flushes it. For values the
-    // next run needs even after a crash in the next moment (the telemetry install id and
-    // histories). False when the file could not be written.
-    bool writeNow();
-    // True while a change has not reached the file.
+    // From now on every change of `key` reaches the journal before the change returns, and so
+    // does its value now, unless it was written ahead already: what the journal holds survives
+    // the end of the process however it ends (a kill, a crash), though not a power loss before
+    // the delayed write, which flushes it. For values the next run needs even after a crash in
+    // the next moment (the telemetry install id and histories). A key read from the journal at
+    // load stays written ahead. False when the journal could not be written. Any thread.
+    bool writeAhead(const std::string& key);
+    // True while a change has not reached the file (the journal aside).
     bool hasUnwrittenChanges() const;
-    // Re-reads the file (for tests that reopen a store).
+    // Re-reads the file and the journal (for tests that reopen a store).
     void reload();
 
   private:

@@ -4,9 +4,9 @@
 #include "tests/support/TempDir.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdlib>
@@ -30,17 +30,11 @@ class ConfigHome {
             unsetenv("XDG_CONFIG_HOME");
         }
     }
-    // The stored install id, read from the settings file the children write.
+    // The stored install id, read as a next run reads the settings the children write (the
+    // file and what was written ahead of it).
     std::optional<std::string> storedId() const {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
-            if (entry.path().filename() != "defaults.json") continue;
-            const auto json =
-                nlohmann::json::parse(testing_support::readAll(entry.path()), nullptr, false);
-            if (json.is_object() && json.contains("ZVZevOzozidInstallId")) {
-                return json["ZVZevOzozidInstallId"].get<std::string>();
-            }
-        }
-        return std::nullopt;
+        const auto file = dir_.path() / "Gridlark" / "defaults.json";
+        return platform::UserDefaults(file).stringForKey("ZVZevOzozidInstallId");
     }
 
   private:

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,8 @@ TEST_F(ServiceTest, BufferFilesAreMadeWithoutTouchingOnesThatExist) {
 
 // What a crash wrote to the buffer files is enqueued again at the next start, on a unit of its
 // own that a configuration update does not add twice: a token that decrypts goes with its log,
-// one that does not is dropped; a file that does not unarchive is left as it is.
+// one that does not is dropped; a file that does not unarchive is left as it is, and so is an
+// empty one (most starts find only those: rewriting sixty files held up the start).
 TEST_F(ServiceTest, NextStartReenqueuesBufferedLogs) {
     zvtRegisterZeroduvArchivableClasses();
     std::filesystem::create_directories(bufferDir());
@@ -94,6 +97,10 @@ TEST_F(ServiceTest, NextStartReenqueuesBufferedLogs) {
     std::ofstream(bufferDir() / "4.zvcrasheslogbuffer", std::ios::binary) << archived;
     std::ofstream(bufferDir() / "4.targettoken") << "not encrypted";
     std::ofstream(bufferDir() / "5.zvcrasheslogbuffer", std::ios::binary) << "garbage";
+    const auto empty = bufferDir() / "6.zvcrasheslogbuffer";
+    std::ofstream(empty, std::ios::binary).close();
+    const auto lastWritten = std::filesystem::last_write_time(empty) - std::chrono::hours(1);
+    std::filesystem::last_write_time(empty, lastWritten);
     LogCapture logs;
     auto service = makeService();
     start(service);
@@ -113,6 +120,7 @@ TEST_F(ServiceTest, NextStartReenqueuesBufferedLogs) {
     EXPECT_FALSE(std::filesystem::exists(bufferDir() / "3.targettoken"));
     EXPECT_FALSE(std::filesystem::exists(bufferDir() / "4.targettoken"));
     EXPECT_EQ(testing_support::readAll(bufferDir() / "5.zvcrasheslogbuffer"), "garbage");
+    EXPECT_EQ(std::filesystem::last_write_time(empty), lastWritten);
 }
 
 // The filters may change a log after it was buffered (an event's validated properties): just

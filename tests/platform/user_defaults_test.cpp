@@ -132,16 +132,55 @@ TEST_F(DelayedUserDefaults, ABurstOfChangesIsWrittenOnceAfterTheDelay) {
     EXPECT_EQ(UserDefaults(file).stringForKey("atTheEnd"), "kept");
 }
 
-// A value the next run needs after a kill or a crash in the next moment is in the file when the
-// call returns, without waiting for the delay; the delayed write still comes (and finds the file
-// as it is).
-TEST_F(DelayedUserDefaults, WriteNowWritesWithoutWaitingForTheDelay) {
+// A value the next run needs after a kill or a crash in the next moment is written ahead: each of
+// its changes reaches the journal beside the file before the change returns, and a store opened
+// meanwhile (the next run) reads it, while the file itself is written once, after the delay,
+// which takes the journal in and removes it. The key stays written ahead after that write.
+TEST_F(DelayedUserDefaults, AKeyWrittenAheadIsReadByTheNextStoreBeforeTheDelayedWrite) {
     UserDefaults d(file, std::chrono::seconds(5));
-    d.setString("history", "this run");
-    EXPECT_TRUE(d.writeNow());
-    EXPECT_EQ(UserDefaults(file).stringForKey("history"), "this run");
-    EXPECT_FALSE(d.hasUnwrittenChanges());
+    const auto journal = std::filesystem::path(file.string() + ".ahead");
+    d.setString("history", "first");
+    EXPECT_TRUE(d.writeAhead("history"));
+    d.setString("other", "not ahead");
+    d.setString("history", "second");
+    d.setString("gone", "soon");
+    EXPECT_TRUE(d.writeAhead("gone"));
+    d.removeObjectForKey("gone");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    {
+        const UserDefaults next(file);
+        EXPECT_EQ(next.stringForKey("history"), "second");
+        EXPECT_FALSE(next.hasKey("other"));
+        EXPECT_FALSE(next.hasKey("gone"));
+    }
+    EXPECT_TRUE(d.hasUnwrittenChanges());
+
     clock.advance(std::chrono::seconds(5));
     ASSERT_TRUE(platform::drainGlobalQueueFor(std::chrono::seconds(30)));
-    EXPECT_EQ(UserDefaults(file).stringForKey("history"), "this run");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(UserDefaults(file).stringForKey("other"), "not ahead");
+
+    d.setString("history", "third");
+    EXPECT_EQ(UserDefaults(file).stringForKey("history"), "third");
+}
+
+// The journal as runs leave it: a record cut short by a kill is skipped, the records before and
+// after it count, a removal removes; a key read from it stays written ahead, so a later change of
+// it is not lost under the older value the journal still holds.
+TEST_F(DelayedUserDefaults, TheJournalIsReadOverTheFileRecordByRecord) {
+    dir.write("defaults.json", R"({"kept": 0, "removed": 1, "changed": 2})");
+    dir.write("defaults.json.ahead",
+              "\n[\"changed\",3]\n[\"removed\"]\n[\"added\",{\"$data\":\"AAE=\"}]"
+              "\n[\"changed\",4\n[\"late\",true]");
+    {
+        UserDefaults d(file, std::chrono::seconds(5));
+        EXPECT_EQ(d.integerForKey("kept"), 0);
+        EXPECT_FALSE(d.hasKey("removed"));
+        EXPECT_EQ(d.integerForKey("changed"), 3);
+        EXPECT_EQ(d.dataForKey("added"), (UserDefaults::Bytes{0, 1}));
+        EXPECT_TRUE(d.boolForKey("late"));
+        d.setInteger("changed", 5);
+        EXPECT_EQ(UserDefaults(file).integerForKey("changed"), 5);
+    }
+    EXPECT_EQ(UserDefaults(file).integerForKey("changed"), 5);
 }

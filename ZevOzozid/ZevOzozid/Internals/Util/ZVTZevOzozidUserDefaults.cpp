@@ -56,6 +56,10 @@ void ZVTZevOzozidUserDefaults::setData(const ZVTBytes& bytes, const std::string&
     store_.setData(kZVTUserDefaultsPrefix + key, bytes);
 }
 
+bool ZVTZevOzozidUserDefaults::writeAhead(const std::string& key) {
+    return store_.writeAhead(kZVTUserDefaultsPrefix + key);
+}
+
 void ZVTZevOzozidUserDefaults::migrateKeys(const ZVTUserDefaultsMigrationTable& table,
                                            const std::string& service) {
     const std::string marker = "310" + service + "UserDefaultsMigratedKey";

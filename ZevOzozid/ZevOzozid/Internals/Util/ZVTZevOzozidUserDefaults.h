@@ -41,6 +41,10 @@ class ZVTZevOzozidUserDefaults {
     std::optional<ZVTBytes> dataForKey(const std::string& key) const;
     void setData(const ZVTBytes& bytes, const std::string& key);
 
+    // Every change of the key reaches the disk before it returns (platform::UserDefaults::
+    // writeAhead), for values the next run needs after a kill or a crash in the next moment.
+    bool writeAhead(const std::string& key);
+
     // Moves the values of old keys once per service (a marker key remembers it).
     void migrateKeys(const ZVTUserDefaultsMigrationTable& table, const std::string& service);
 

@@ -164,5 +164,5 @@ void ZVTDeviceTracker::storeHistoryLocked() {
     if (auto data = ZVTUtility::archiveKeyedList(history_))
         settings_.setData(*data, kPastDevicesKey);
     // The next run tells the crash of this one with it, however soon this run ends.
-    settings_.store().writeNow();
+    settings_.writeAhead(kPastDevicesKey);
 }
