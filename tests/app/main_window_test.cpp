@@ -185,19 +185,7 @@ TEST_F(MainWindowTest, ARecomputationThatThrowsTakesClicksAgain) {
             throw std::runtime_error("selection observer");
         });
     showOnScreen();
-    testing::internal::CaptureStderr();
-    open(writeThreeLapSession("first.gld"));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("threw: selection observer"), std::string::npos) << err;
-    EXPECT_FALSE(throwOnce);
-    EXPECT_TRUE(controller->middleView()->enableUserInteract());
-    EXPECT_TRUE(controller->middleView()->updatesEnabled());
-
-    const int applied = controller->appliedRebuilds();
-    open(writeThreeLapSession("second.gld"));
-    EXPECT_GT(controller->appliedRebuilds(), applied);
-    EXPECT_EQ(listedLaps(), 6);
-    EXPECT_TRUE(controller->middleView()->enableUserInteract());
+    expectAThrowToEndItsRecomputation(throwOnce, "threw: selection observer");
 }
 
 // A rebuild that throws on the main thread (here an observer of the cursor, which the rebuild
@@ -214,19 +202,7 @@ TEST_F(MainWindowTest, ARebuildThatThrowsTakesClicksAgainAndDrawsThePanes) {
     MVSynchronization& sync = MVSynchronization::sharedManager();
     const platform::ObserverToken byTime = sync.observeSyncTime(throwing);
     const platform::ObserverToken byPosition = sync.observeSyncIndexOfPosition(throwing);
-    testing::internal::CaptureStderr();
-    open(writeThreeLapSession("first.gld"));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("task on queue main threw: cursor observer"), std::string::npos) << err;
-    EXPECT_FALSE(throwOnce);
-    EXPECT_TRUE(controller->middleView()->enableUserInteract());
-    EXPECT_TRUE(controller->middleView()->updatesEnabled());
-
-    const int applied = controller->appliedRebuilds();
-    open(writeThreeLapSession("second.gld"));
-    EXPECT_GT(controller->appliedRebuilds(), applied);
-    EXPECT_EQ(listedLaps(), 6);
-    EXPECT_TRUE(controller->middleView()->enableUserInteract());
+    expectAThrowToEndItsRecomputation(throwOnce, "task on queue main threw: cursor observer");
 }
 
 // Divider positions stored by an earlier run are put back when the window first shows, and a
