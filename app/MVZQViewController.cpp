@@ -403,6 +403,32 @@ MVZQViewController::LoadEnd::~LoadEnd() {
     });
 }
 
+// Ends one recomputation on the main thread when it goes out of scope, a rebuild that throws
+// included: its overlays go, and once none is pending clicks are taken again and the panes held
+// since the logo went (GLDFileDidLoaded) are drawn.
+class MVZQViewController::RebuildEnd {
+  public:
+    RebuildEnd(MVZQViewController& owner, const std::vector<QPointer<MVProgressHUD>>& huds)
+        : owner_(owner), huds_(huds) {}
+    ~RebuildEnd() {
+        for (const QPointer<MVProgressHUD>& hud : huds_) {
+            if (!hud) continue;
+            hud->setRemoveFromSuperViewOnHide(true);
+            hud->hideAnimated(true);
+        }
+        if (--owner_.pendingRebuilds_ == 0) {
+            owner_.unlockSubviews();
+            if (!owner_.middleView_->updatesEnabled()) owner_.middleView_->setUpdatesEnabled(true);
+        }
+    }
+    RebuildEnd(const RebuildEnd&) = delete;
+    RebuildEnd& operator=(const RebuildEnd&) = delete;
+
+  private:
+    MVZQViewController& owner_;
+    const std::vector<QPointer<MVProgressHUD>>& huds_;
+};
+
 void MVZQViewController::dispatchRecompute(Scope scope, std::vector<QWidget*> hudViews, Step work,
                                            MainStep rebuild) {
     lockSubviews();
@@ -416,29 +442,18 @@ void MVZQViewController::dispatchRecompute(Scope scope, std::vector<QWidget*> hu
         [w = worker_, mine, work = std::move(work), rebuild = std::move(rebuild), huds] {
             // Whether the work returns or throws (the queue logs the throw), its end reaches the
             // main thread: the overlays go and clicks are taken again. The rebuild of work that
-            // threw is not applied.
+            // threw is not applied; a rebuild that throws ends the same way.
             const auto finish = [&](bool worked) {
                 platform::mainQueue().async([w, mine, rebuild, huds, worked] {
                     MVZQViewController* owner = w->owner;
                     if (!owner) return;
+                    const RebuildEnd end(*owner, huds);
                     // A full rebuild dispatched later redoes everything this one would.
                     if (mine < owner->latestFullRebuild_) {
                         ++owner->droppedRebuilds_;
                     } else if (worked) {
                         rebuild();
                         ++owner->appliedRebuilds_;
-                    }
-                    for (const QPointer<MVProgressHUD>& hud : huds) {
-                        if (!hud) continue;
-                        hud->setRemoveFromSuperViewOnHide(true);
-                        hud->hideAnimated(true);
-                    }
-                    if (--owner->pendingRebuilds_ == 0) {
-                        owner->unlockSubviews();
-                        // The panes held since the logo went (GLDFileDidLoaded) are drawn.
-                        if (!owner->middleView_->updatesEnabled()) {
-                            owner->middleView_->setUpdatesEnabled(true);
-                        }
                     }
                 });
             };

@@ -53,7 +53,8 @@ class MVVideoController;
 // until then, so its emptied panes are never painted. A load or recomputation that throws ends as
 // one that returns (the loading queue logs the throw): the display mode is released, the load ends
 // as a file that could not be read, and the rebuild of the work that threw is not applied but its
-// overlays go and clicks are accepted again.
+// overlays go and clicks are accepted again. A rebuild that throws on the main thread ends the
+// same way: its overlays go, clicks are accepted again and held panes are drawn.
 class MVZQViewController : public QWidget {
     Q_OBJECT
   public:
@@ -177,6 +178,8 @@ class MVZQViewController : public QWidget {
                            MainStep rebuild);
     // The end of one load, told to the main thread however the load ended.
     struct LoadEnd;
+    // The main thread's end of one recomputation, however its rebuild ended.
+    class RebuildEnd;
     // Code 10: the first computation after a load (on the main thread).
     void GLDFileDidLoaded();
     // Re-fires the cursor so every observer moves to it.

@@ -110,6 +110,12 @@ int stackTakenWhileStartingIsFreedOnce() {
 }
 
 TEST(ThreadStacksTest, AStackTakenWhileAThreadStartsIsFreedOnlyByThatThread) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal for a thread until that thread next enters its runtime
+    // through a blocking call; the starting thread here waits in a loop without one, so the
+    // request for its stack is never answered.
+    GTEST_SKIP() << "the sanitizer runtime holds the stack request of a thread that never blocks";
+#endif
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(stackTakenWhileStartingIsFreedOnce());

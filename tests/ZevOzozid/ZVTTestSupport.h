@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/ScopedHook.h"
 #include "tests/support/TempDir.h"
 
 #include "platform/UserDefaults.h"
@@ -9,12 +10,15 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zvt_test {
 
-// Collects every SDK log line (level, tag, text) while alive; restores the logger after.
+// Collects every SDK log line (level, tag, text) while alive; then puts back the handler it
+// replaced and whether the level counted as the host's, so nested captures each hear their own
+// scope's lines.
 class LogCapture {
   public:
     struct Line {
@@ -23,18 +27,13 @@ class LogCapture {
         std::string text;
     };
 
-    LogCapture() {
-        auto lines = lines_;
-        ZVTLogger::setLogHandler([lines](const ZVTLogMessageProvider& message, unsigned level,
-                                         const std::string& tag, const char*, const char*,
-                                         unsigned) {
-            // The message is made before the lock: making it may take the SDK's own locks.
-            std::string text = message ? message() : std::string();
-            std::lock_guard lock(lines->mutex);
-            lines->items.push_back({level, tag, std::move(text)});
-        });
+    LogCapture() = default;
+    ~LogCapture() {
+        handler_.reset();
+        ZVTLogger::setIsUserDefinedLogLevel(userDefined_);
     }
-    ~LogCapture() { ZVTLogger::reset(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<Line> lines() const {
         std::lock_guard lock(lines_->mutex);
@@ -64,7 +63,20 @@ class LogCapture {
         std::mutex mutex;
         std::vector<Line> items;
     };
+    static ZVTLogHandler collectInto(std::shared_ptr<Shared> lines) {
+        return [lines](const ZVTLogMessageProvider& message, unsigned level, const std::string& tag,
+                       const char*, const char*, unsigned) {
+            // The message is made before the lock: making it may take the SDK's own locks.
+            std::string text = message ? message() : std::string();
+            std::lock_guard lock(lines->mutex);
+            lines->items.push_back({level, tag, std::move(text)});
+        };
+    }
+
     std::shared_ptr<Shared> lines_ = std::make_shared<Shared>();
+    const bool userDefined_ = ZVTLogger::isUserDefinedLogLevel();
+    std::optional<testing_support::ScopedHook<&ZVTLogger::setLogHandler>> handler_{
+        std::in_place, collectInto(lines_)};
 };
 
 // A settings store over a user-defaults file of a fresh folder; relaunch() reopens the file.

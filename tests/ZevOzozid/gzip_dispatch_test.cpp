@@ -8,6 +8,10 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -69,6 +73,23 @@ TEST(ZVTDispatcherUtil, MainThreadBlocksAndBoundedWaits) {
     release->signal();
     EXPECT_TRUE(queue.drainFor(std::chrono::seconds(5)));
     EXPECT_EQ(done.load(), 2);
+}
+
+// A block that throws ends the bounded wait as one that returns, long before its time-out. The
+// waiting thread's state is shared, so a wait that lasted the whole time-out cannot hang the test.
+TEST(ZVTDispatcherUtil, ABlockThatThrowsEndsTheWait) {
+    auto queue = std::make_shared<platform::SerialQueue>("zvt.test.throwing");
+    auto returned = std::make_shared<platform::Semaphore>();
+    testing::internal::CaptureStderr();
+    std::thread([queue, returned] {
+        ZVTDispatcherUtil::dispatchSyncWithTimeout(3600, *queue,
+                                                   [] { throw std::runtime_error("no batch"); });
+        returned->signal();
+    }).detach();
+    const bool ended = returned->wait(std::chrono::seconds(60));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "a throwing block left the caller waiting for its time-out";
+    EXPECT_NE(err.find("zvt.test.throwing threw: no batch"), std::string::npos) << err;
 }
 
 }  // namespace

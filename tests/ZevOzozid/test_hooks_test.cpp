@@ -1,6 +1,7 @@
 // The SDK's process-wide test hooks: each answers the value it replaced, so a test scope
 // (ScopedHook) puts back whatever was there before it, nested scopes included.
 #include "tests/ZevOzozid/ZVTFakeDeviceProbe.h"
+#include "tests/ZevOzozid/ZVTTestSupport.h"
 #include "tests/support/ScopedHook.h"
 
 #include "ZevOzozid/ZevOzozid/Internals/Context/Device/ZVTDeviceProbe.h"
@@ -79,6 +80,24 @@ TEST(SdkTestHooks, FunctionHooksAnswerTheFunctionTheyReplaced) {
         EXPECT_FALSE(ZVTLogger::setLogHandler(replaced));
     }
     ZVTLogger::reset();
+}
+
+// The tests' log capture is such a scope too: one inside another hears its own scope's lines, the
+// outer one hears on once it ends, and after both the logger is as it was.
+TEST(SdkTestHooks, NestedLogCapturesEachHearTheirOwnScope) {
+    const bool hostLevel = ZVTLogger::isUserDefinedLogLevel();
+    {
+        zvt_test::LogCapture outer;
+        {
+            zvt_test::LogCapture inner;
+            ZVTLogError("t", "inner lap");
+            EXPECT_EQ(inner.count(ZVTLogLevelError, "inner lap"), 1u);
+        }
+        ZVTLogError("t", "outer lap");
+        EXPECT_EQ(outer.count(ZVTLogLevelError, "inner lap"), 0u);
+        EXPECT_EQ(outer.count(ZVTLogLevelError, "outer lap"), 1u);
+    }
+    EXPECT_EQ(ZVTLogger::isUserDefinedLogLevel(), hostLevel);
 }
 
 }  // namespace

@@ -59,9 +59,10 @@ TEST(ZvtDemo, ARefusingServerLeavesTheLogsStored) {
 // in a sanitized build) and the logs stay stored. The tool's limit is one only a hang of its start
 // reaches, and the server holds the batch well past it.
 TEST(ZvtDemo, LeavingWithABatchInFlightIsCleanAndKeepsTheLogs) {
-    testing_support::LoopbackServer server;
+    // Before the server, so that they outlive it: its end waits for the handlers that use them.
     testing_support::Gate release;
     std::atomic<int> held{0};
+    testing_support::LoopbackServer server;
     server.post("/logs", [&](const httplib::Request&, httplib::Response& res) {
         ++held;
         release.wait(std::chrono::seconds(20));

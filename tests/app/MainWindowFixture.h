@@ -9,6 +9,7 @@
 
 #include "app/MVLapTableModel.h"
 #include "app/MVLapsTableView.h"
+#include "app/MVMiddleView.h"
 #include "app/MVZQViewController.h"
 
 #include "session/MVGLDFileManager.h"
@@ -77,6 +78,25 @@ class MainWindowFixture : public ::testing::Test {
             QCoreApplication::processEvents();
             return controller->windowHandle() && controller->windowHandle()->isExposed();
         }));
+    }
+
+    // Opens two sessions; an observer the test armed throws `thrown` once during the first one's
+    // recomputation (and sets `throwOnce` false). The first load still ends with clicks taken
+    // again and held panes drawn, and the second one's rebuild is applied.
+    void expectAThrowToEndItsRecomputation(const bool& throwOnce, const std::string& thrown) {
+        testing::internal::CaptureStderr();
+        open(writeThreeLapSession("first.gld"));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(thrown), std::string::npos) << err;
+        EXPECT_FALSE(throwOnce);
+        EXPECT_TRUE(controller->middleView()->enableUserInteract());
+        EXPECT_TRUE(controller->middleView()->updatesEnabled());
+
+        const int applied = controller->appliedRebuilds();
+        open(writeThreeLapSession("second.gld"));
+        EXPECT_GT(controller->appliedRebuilds(), applied);
+        EXPECT_EQ(listedLaps(), 6);
+        EXPECT_TRUE(controller->middleView()->enableUserInteract());
     }
 
     int listedLaps() const {

@@ -16,7 +16,9 @@
 #include "session/MVGlobalData.h"
 #include "session/MVHelperKeys.h"
 #include "session/MVOptionsAndSettings.h"
+#include "session/MVSynchronization.h"
 
+#include "platform/Dispatch.h"
 #include "platform/ObserverToken.h"
 #include "platform/UserDefaults.h"
 
@@ -183,19 +185,24 @@ TEST_F(MainWindowTest, ARecomputationThatThrowsTakesClicksAgain) {
             throw std::runtime_error("selection observer");
         });
     showOnScreen();
-    testing::internal::CaptureStderr();
-    open(writeThreeLapSession("first.gld"));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("threw: selection observer"), std::string::npos) << err;
-    EXPECT_FALSE(throwOnce);
-    EXPECT_TRUE(controller->middleView()->enableUserInteract());
-    EXPECT_TRUE(controller->middleView()->updatesEnabled());
+    expectAThrowToEndItsRecomputation(throwOnce, "threw: selection observer");
+}
 
-    const int applied = controller->appliedRebuilds();
-    open(writeThreeLapSession("second.gld"));
-    EXPECT_GT(controller->appliedRebuilds(), applied);
-    EXPECT_EQ(listedLaps(), 6);
-    EXPECT_TRUE(controller->middleView()->enableUserInteract());
+// A rebuild that throws on the main thread (here an observer of the cursor, which the rebuild
+// re-fires) still ends the recomputation: clicks are taken again, the panes held since the logo
+// went are drawn, and the next session's rebuild is applied.
+TEST_F(MainWindowTest, ARebuildThatThrowsTakesClicksAgainAndDrawsThePanes) {
+    showOnScreen();
+    bool throwOnce = true;
+    const auto throwing = [&](double, double) {
+        if (!platform::mainQueue().isCurrent() || !throwOnce) return;
+        throwOnce = false;
+        throw std::runtime_error("cursor observer");
+    };
+    MVSynchronization& sync = MVSynchronization::sharedManager();
+    const platform::ObserverToken byTime = sync.observeSyncTime(throwing);
+    const platform::ObserverToken byPosition = sync.observeSyncIndexOfPosition(throwing);
+    expectAThrowToEndItsRecomputation(throwOnce, "task on queue main threw: cursor observer");
 }
 
 // Divider positions stored by an earlier run are put back when the window first shows, and a

@@ -10,7 +10,9 @@ Quoted includes are read as paths from ROOT (scripts/rewrite-includes writes the
 first, so "./views/X.h" and "session/../views/X.h" reach views/X.h (and are faults of their own:
 write the plain path); a quoted include that names a file beside the including file but not from
 ROOT is a fault too, since the layer it reaches could not be told, and so is an angle-bracket
-include of one of our own headers, which would pass as a third-party one. Any other header (in
+include of one of our own headers, which would pass as a third-party one. Includes are read in
+every spelling the compilers take ("%:" for "#", comments between); one the check cannot read (a
+path through a macro or on the next line, #include_next, #import) is a fault. Any other header (in
 angle brackets, or quoted and not in the tree) must be one of the C, C++ and POSIX headers listed
 below or belong to a third-party library the folder may use: one that is neither (a test library,
 a library outside the table) is a fault. Every folder of sources is a component of the table below
@@ -139,6 +141,11 @@ __doc__ += "".join(f"  {c:13} {', '.join(sorted(MAY_USE[c]))}; {', '.join(sorted
                    for c in MAY_USE)
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+# Any directive that includes, in any spelling the compilers take: "%:" for "#", comments
+# between, include_next and import. One that INCLUDE_RE does not read (a path through a macro, a
+# path on the next line) names a file the check cannot tell, and is a fault.
+DIRECTIVE_RE = re.compile(r'^\s*(?:#|%:)\s*(include\w*|import)\b(.*)')
+COMMENT_RE = re.compile(r'/\*.*?\*/')
 
 
 def component(path):
@@ -245,8 +252,15 @@ def check(root, exceptions):
             continue
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
-                m = INCLUDE_RE.match(line)
-                if not m:
+                directive = DIRECTIVE_RE.match(COMMENT_RE.sub(" ", line))
+                if not directive:
+                    continue
+                m = INCLUDE_RE.match("#include" + directive.group(2))
+                if directive.group(1) != "include" or not m:
+                    what = f"#{directive.group(1)}{directive.group(2).rstrip()}"
+                    if (rel, what) not in exceptions:
+                        faults.append(f"{rel}:{number}: {what} is not a plain #include "
+                                      f"\"path\" or <path>: write one, so the check can read it")
                     continue
                 kind, name = m.groups()
                 found = []

@@ -35,6 +35,8 @@ printf '#include "session/Lap.h"\n#include "views/Chart.h"\n#include <zip.h>\n#i
 printf '#include "./views/Chart.h"\n#include "session/../views/Chart.h"\n#include "./platform/Clock.h"\n' > "$t/session/Door.cpp"
 printf '#include <gtest/gtest.h>\n#include "gtest/gtest.h"\n#include <queue>\n#include <sys/stat.h>\n' > "$t/session/Probe.cpp"
 printf '#include <qstring.h>\n#include <QtCore/QString>\n' > "$t/platform/Lower.cpp"
+# Includes the check could not read are faults of their own; other spellings are read.
+printf '#define CHART "views/Chart.h"\n#include CHART\n#include_next "views/Chart.h"\n%%:include "views/Chart.h"\n# /* a */ include "views/Chart.h"\n#include \\\n"views/Chart.h"\n' > "$t/session/Spelt.cpp"
 mkdir -p "$t/gadgets"
 printf '#include "views/Chart.h"\n' > "$t/gadgets/Knob.cpp"
 printf '#include "views/Chart.h"\n' > "$t/gadgets/Dial.cpp"
@@ -61,6 +63,11 @@ session/Leak.cpp:1: session/ may not include tests/support/Fake.h (test, tool or
 session/Probe.cpp:1: <gtest/gtest.h> is neither a C, C++ or POSIX header of the check's list nor one of a library session/ may use (GeographicLib, pugixml)
 session/Probe.cpp:2: "gtest/gtest.h" is neither a C, C++ or POSIX header of the check's list nor one of a library session/ may use (GeographicLib, pugixml)
 session/Sector.cpp:1: "Lap.h" is not a path from the repository root (session/Lap.h)
+session/Spelt.cpp:2: #include CHART is not a plain #include "path" or <path>: write one, so the check can read it
+session/Spelt.cpp:3: #include_next "views/Chart.h" is not a plain #include "path" or <path>: write one, so the check can read it
+session/Spelt.cpp:4: session/ may not include views/Chart.h; it may use platform/, session/
+session/Spelt.cpp:5: session/ may not include views/Chart.h; it may use platform/, session/
+session/Spelt.cpp:6: #include \ is not a plain #include "path" or <path>: write one, so the check can read it
 transfer/core/Plan.cpp:2: transfer/core/ may not include views/Chart.h; it may use platform/, session/, transfer/core/
 transfer/core/Plan.cpp:4: transfer/core/ never includes Qt (<QString>)
 EXP
@@ -77,7 +84,8 @@ grep -q '^session/Lap.cpp:2:' "$work/got2" || fail "an exception hid another inc
 # With the faults removed, the tree passes.
 rm "$t/session/Lap.cpp" "$t/platform/Text.cpp" "$t/app/Shell.cpp" "$t/ZVCrashReporter/Source/Writer.c" \
    "$t/platform/Net.cpp" "$t/session/Sector.cpp" "$t/session/Leak.cpp" "$t/session/Angle.cpp" \
-   "$t/transfer/core/Plan.cpp" "$t/session/Door.cpp" "$t/session/Probe.cpp" "$t/platform/Lower.cpp"
+   "$t/transfer/core/Plan.cpp" "$t/session/Door.cpp" "$t/session/Probe.cpp" "$t/platform/Lower.cpp" \
+   "$t/session/Spelt.cpp"
 rm -r "$t/gadgets"
 "$python" "$src/tests/layers/layer_check.py" "$t" || fail "layer check failed a sound tree"
 

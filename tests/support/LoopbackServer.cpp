@@ -1,12 +1,34 @@
 #include "tests/support/LoopbackServer.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace testing_support {
+
+namespace {
+
+// The library makes its table of request methods (a function-local static) when it reads its
+// first request line. Reading one on the thread that makes the server, before the server has any
+// thread of its own, makes the table there, so every server thread starts after it exists. Made
+// by the first of two requests served at once instead, ThreadSanitizer would report the other
+// thread's read of it as a race: it cannot see the library's own check of the static's guard,
+// which is not instrumented. The request's method is one the library refuses, so it reaches no
+// route and is not counted.
+struct RequestReader : httplib::Server {
+    static void readOne(httplib::Server& server) {
+        httplib::detail::BufferStream stream;
+        const std::string line = "PRIME / HTTP/1.1\r\n\r\n";
+        stream.write(line.data(), line.size());
+        bool closed = false;
+        (server.*&RequestReader::process_request)(stream, true, closed, nullptr);
+    }
+};
+
+}  // namespace
 
 LoopbackServer::LoopbackServer() {
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
@@ -19,6 +41,7 @@ LoopbackServer::LoopbackServer() {
     server_.Delete(".*", handler);
     server_.Options(".*", handler);
     server_.set_keep_alive_timeout(1);
+    RequestReader::readOne(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback server: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });

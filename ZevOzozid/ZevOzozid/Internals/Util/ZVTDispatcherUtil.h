@@ -11,8 +11,9 @@ class ZVTDispatcherUtil {
     static void performBlockOnMainThread(platform::Task block);
     static void runBlock(const platform::Task& block);
     // Queues the callback on `queue` and waits until it has run or `timeoutSeconds` (real time)
-    // passed, whichever comes first; the callback still runs later after a time-out. Never call
-    // it on `queue` itself with a long time-out: the wait would last the whole time-out.
+    // passed, whichever comes first; the callback still runs later after a time-out. A callback
+    // that throws ends the wait as one that returns (the queue logs the throw). Never call it on
+    // `queue` itself with a long time-out: the wait would last the whole time-out.
     static void dispatchSyncWithTimeout(double timeoutSeconds, platform::Queue& queue,
                                         platform::Task block);
 };
