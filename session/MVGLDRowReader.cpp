@@ -20,8 +20,11 @@ namespace {
 
 constexpr std::size_t kRowsBeforeThinning = 1000;
 constexpr int kTargetRate = 10;
-// Below this much text a block is read on the calling thread alone.
-constexpr std::size_t kBytesPerPart = 64 * 1024;
+// Below this much text a block is read on the calling thread alone; a block is cut into parts of
+// about this size (at most kPartsPerThread per thread). Small parts matter on a busy machine: the
+// caller waits for every part a helper has taken, and a helper that loses its processor midway
+// holds up the block by what is left of its part.
+constexpr std::size_t kBytesPerPart = 16 * 1024;
 constexpr std::size_t kLinesPerPart = 1024;
 // Parts of a block per thread: whoever is free takes the next, so uneven parts and a thread
 // that wakes late even out.

@@ -31,6 +31,9 @@ class MVNumberList {
     MVNumberList() = default;
 
     void append(double value) { data_.push_back(value); }
+    // Room for `count` values, when the list's length is known before it is built: a list kept
+    // for the session's life holds no spare room.
+    void reserve(std::size_t count) { data_.reserve(count); }
     // Index below 0 reads the first value, at or past the end the last; an empty list reads
     // emptyValue.
     double clampedValue(std::int64_t index, double emptyValue) const {

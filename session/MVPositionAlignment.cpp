@@ -24,6 +24,8 @@ void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
     auto positions = MVPositionIndexes::instance();
     const auto refStart = static_cast<std::int64_t>(referenceLap.indexStart());
     const auto refEnd = static_cast<std::int64_t>(referenceLap.indexEnd());
+    // One value per reference sample (at least the lap's start and end).
+    positions->reserve(static_cast<std::size_t>(std::max<std::int64_t>(refEnd - refStart + 1, 2)));
 
     if (&lap == &referenceLap || lap.checkIdentical(referenceLap)) {
         for (std::int64_t r = refStart; r <= refEnd; ++r) {

@@ -14,6 +14,7 @@ class MVPositionIndexes : public MVNumberList {
 
     // Appends one value, rounded to 0.01.
     void addValue(double value) { append(roundToHundredth(value)); }
+    using MVNumberList::reserve;
     // Clamped read: index below 0 gives the first value, at or past the end the last.
     // An empty list reads 0.
     double valueAtIndex(std::int64_t index) const { return clampedValue(index, 0.0); }

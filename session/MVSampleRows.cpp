@@ -3,13 +3,22 @@
 #include "session/MVGLDFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 
 namespace {
 
 constexpr char kFieldEnd = '\n';
+
+constexpr std::size_t kLargestNarrowStart = std::numeric_limits<std::uint32_t>::max();
+
+std::atomic<std::size_t>& narrowLimit() {
+    static std::atomic<std::size_t> limit{kLargestNarrowStart};
+    return limit;
+}
 
 const char* fieldEndAt(const char* at, const char* last) {
     const void* found = std::memchr(at, kFieldEnd, static_cast<std::size_t>(last - at));
@@ -80,9 +89,19 @@ MVSampleRows::MVSampleRows(std::initializer_list<MVSampleRow> rows) {
     for (const MVSampleRow& row : rows) push_back(row);
 }
 
+std::size_t MVSampleRows::narrowStartLimit() {
+    return narrowLimit().load(std::memory_order_relaxed);
+}
+
+std::size_t MVSampleRows::setNarrowStartLimit(std::size_t bytes) {
+    return narrowLimit().exchange(
+        bytes == 0 ? kLargestNarrowStart : std::min(bytes, kLargestNarrowStart),
+        std::memory_order_relaxed);
+}
+
 MVSampleRowView MVSampleRows::operator[](std::size_t row) const {
-    const std::size_t start = rowStarts_[row];
-    const std::size_t end = row + 1 < rowStarts_.size() ? rowStarts_[row + 1] : text_.size();
+    const std::size_t start = startOf(row);
+    const std::size_t end = row + 1 < size() ? startOf(row + 1) : text_.size();
     return MVSampleRowView(text_.data() + start, end - start);
 }
 
@@ -114,8 +133,34 @@ void MVSampleRows::keepNumberColumns(std::vector<std::size_t> doubleColumns,
     for (std::size_t row = 0; row < size(); ++row) cacheRowNumbers(row);
 }
 
+void MVSampleRows::widenStarts() {
+    if (wide_) return;
+    std::vector<std::uint64_t> wide;
+    wide.reserve(std::max(narrowStarts_.capacity(), narrowStarts_.size() + 1));
+    wide.assign(narrowStarts_.begin(), narrowStarts_.end());
+    wideStarts_ = std::move(wide);
+    narrowStarts_ = {};
+    wide_ = true;
+}
+
+void MVSampleRows::startRow() {
+    const std::size_t at = text_.size();
+    if (!wide_ && at > narrowStartLimit()) widenStarts();
+    if (wide_) {
+        wideStarts_.push_back(at);
+    } else {
+        narrowStarts_.push_back(static_cast<std::uint32_t>(at));
+    }
+}
+
 void MVSampleRows::reserve(std::size_t rows, std::size_t textBytes) {
-    rowStarts_.reserve(rows);
+    // Text past the limit would switch the layout on the way: take the wide one at once.
+    if (text_.size() + textBytes > narrowStartLimit()) widenStarts();
+    if (wide_) {
+        wideStarts_.reserve(rows);
+    } else {
+        narrowStarts_.reserve(rows);
+    }
     text_.reserve(textBytes);
     for (auto& c : doubles_) c.values.reserve(rows);
     for (auto& c : floats_) c.values.reserve(rows);
@@ -128,7 +173,7 @@ void MVSampleRows::push_back(const MVSampleRow& row) {
 }
 
 void MVSampleRows::beginRow() {
-    rowStarts_.push_back(text_.size());
+    startRow();
 }
 
 void MVSampleRows::appendField(std::string_view field) {
@@ -142,7 +187,7 @@ void MVSampleRows::endRow() {
 
 void MVSampleRows::appendRow(std::string_view fields, std::span<const double> doubles,
                              std::span<const float> floats) {
-    rowStarts_.push_back(text_.size());
+    startRow();
     text_.append(fields);
     for (std::size_t k = 0; k < doubles_.size() && k < doubles.size(); ++k) {
         doubles_[k].values.push_back(doubles[k]);
@@ -160,18 +205,23 @@ void MVSampleRows::keepEvery(std::size_t step, bool keepLast) {
     std::size_t textEnd = 0;
     for (std::size_t to = 0; to < kept; ++to) {
         const std::size_t from = lastToo && to + 1 == kept ? last : to * step;
-        const std::size_t start = rowStarts_[from];
-        const std::size_t end = from + 1 < rowStarts_.size() ? rowStarts_[from + 1] : text_.size();
+        const std::size_t start = startOf(from);
+        const std::size_t end = from + 1 < size() ? startOf(from + 1) : text_.size();
         // Rows only move towards the front, so the text of a later row is never overwritten
         // before it is moved.
         std::memmove(text_.data() + textEnd, text_.data() + start, end - start);
-        rowStarts_[to] = textEnd;
+        if (wide_) {
+            wideStarts_[to] = textEnd;
+        } else {
+            narrowStarts_[to] = static_cast<std::uint32_t>(textEnd);
+        }
         textEnd += end - start;
         for (auto& c : doubles_) c.values[to] = c.values[from];
         for (auto& c : floats_) c.values[to] = c.values[from];
     }
     text_.resize(textEnd);
-    rowStarts_.resize(kept);
+    narrowStarts_.resize(wide_ ? 0 : kept);
+    wideStarts_.resize(wide_ ? kept : 0);
     for (auto& c : doubles_) c.values.resize(kept);
     for (auto& c : floats_) c.values.resize(kept);
 }
@@ -189,7 +239,8 @@ void MVSampleRows::shrinkToFit() {
     // number columns, which are given up once the series are made: a copy of each would be
     // memory handed back to the allocator, not to the system, while a column in the room it
     // was read into goes back to the system when it is given up.
-    rowStarts_.shrink_to_fit();
+    narrowStarts_.shrink_to_fit();
+    wideStarts_.shrink_to_fit();
 }
 
 void MVSampleRows::dropNumberColumns() {
@@ -204,7 +255,8 @@ void MVSampleRows::dropNumberColumn(std::size_t column) {
 
 std::size_t MVSampleRows::byteSize() const {
     // The text's spare room is address space that no row has touched: not counted.
-    std::size_t bytes = text_.size() + rowStarts_.capacity() * sizeof(std::size_t);
+    std::size_t bytes = text_.size() + narrowStarts_.capacity() * sizeof(std::uint32_t) +
+                        wideStarts_.capacity() * sizeof(std::uint64_t);
     for (const auto& c : doubles_) bytes += c.values.capacity() * sizeof(double);
     for (const auto& c : floats_) bytes += c.values.capacity() * sizeof(float);
     return bytes;

@@ -110,8 +110,8 @@ class MVSampleRows {
     MVSampleRows() = default;
     MVSampleRows(std::initializer_list<MVSampleRow> rows);
 
-    std::size_t size() const { return rowStarts_.size(); }
-    bool empty() const { return rowStarts_.empty(); }
+    std::size_t size() const { return wide_ ? wideStarts_.size() : narrowStarts_.size(); }
+    bool empty() const { return size() == 0; }
     MVSampleRowView operator[](std::size_t row) const;
     // Throws std::out_of_range past the end.
     MVSampleRowView at(std::size_t row) const;
@@ -155,6 +155,17 @@ class MVSampleRows {
     // Bytes in use (text, row starts, number columns), for memory figures.
     std::size_t byteSize() const;
 
+    // Row starts are kept as 32-bit offsets into the text while the text is no longer than
+    // this many bytes, and as 64-bit ones beyond (the store switches once, when a row starts
+    // past it, or at once when more text than that is reserved). The process-wide limit is
+    // 2^32 - 1; tests lower it to read stores of either layout without gigabytes of text.
+    static std::size_t narrowStartLimit();
+    // Sets the limit for rows added from now on (0: back to 2^32 - 1) and answers the one it
+    // replaced. Safe from any thread.
+    static std::size_t setNarrowStartLimit(std::size_t bytes);
+    // Whether this store keeps its row starts as 64-bit offsets.
+    bool hasWideStarts() const { return wide_; }
+
     bool operator==(const MVSampleRows& other) const;
 
   private:
@@ -164,9 +175,18 @@ class MVSampleRows {
         std::vector<T> values;
     };
     void cacheRowNumbers(std::size_t row);
+    std::size_t startOf(std::size_t row) const {
+        return wide_ ? static_cast<std::size_t>(wideStarts_[row]) : narrowStarts_[row];
+    }
+    // Notes that a row starts at the text's present end.
+    void startRow();
+    void widenStarts();
 
     std::string text_;
-    std::vector<std::size_t> rowStarts_;
+    // The start of each row in the text: one of the two lists is in use (wide_ says which).
+    std::vector<std::uint32_t> narrowStarts_;
+    std::vector<std::uint64_t> wideStarts_;
+    bool wide_ = false;
     std::vector<NumberColumn<double>> doubles_;
     std::vector<NumberColumn<float>> floats_;
 };

@@ -117,7 +117,87 @@ TEST(SampleStore, DroppingTheNumberColumnsKeepsTheRowsAndTheirNumbers) {
     }
 }
 
+// Row starts are 32-bit offsets up to a limit (4 GiB of text) and 64-bit ones past it: with the
+// limit lowered, a store that switches on the way, one that reserves past the limit and one that
+// stays below it read the same rows, before and after thinning, with and without number columns.
+TEST(SampleStore, RowsReadTheSameWithNarrowOrWideRowStarts) {
+    std::vector<MVSampleRow> written;
+    for (int i = 0; i < 40; ++i) {
+        written.push_back({std::to_string(i * 7), std::string(static_cast<std::size_t>(i % 5), 'x'),
+                           std::to_string(3000.25 + i)});
+    }
+    written.push_back({});
+    struct Case {
+        std::size_t limit;  // 0: the process's own
+        std::size_t reserved;
+        bool wide;
+    } cases[] = {{0, 0, false}, {100, 0, true}, {100, 1000, true}, {1 << 20, 1000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", reserved " << c.reserved);
+        const testing_support::ScopedHook<&MVSampleRows::setNarrowStartLimit> limit(c.limit);
+        MVSampleRows rows;
+        rows.keepNumberColumns({2}, {0});
+        if (c.reserved) rows.reserve(8, c.reserved);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            if (i % 2) {
+                rows.push_back(written[i]);
+                continue;
+            }
+            std::string fields;
+            for (const std::string& field : written[i]) fields += field + '\n';
+            const double d = MVGLDFormat::doubleValue(written[i].empty() ? "" : written[i][2]);
+            const float f = MVGLDFormat::floatValue(written[i].empty() ? "" : written[i][0]);
+            rows.appendRow(fields, std::span(&d, 1), std::span(&f, 1));
+        }
+        rows.shrinkToFit();
+        EXPECT_EQ(rows.hasWideStarts(), c.wide);
+        const auto expectRows = [&](const std::vector<std::size_t>& kept) {
+            ASSERT_EQ(rows.size(), kept.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_EQ(rows[i], written[kept[i]]) << "row " << i;
+                EXPECT_EQ((*rows.doubleColumn(2))[i], MVGLDFormat::doubleValue(rows[i][2]));
+            }
+        };
+        std::vector<std::size_t> all(written.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        expectRows(all);
+        rows.keepEvery(3, true);
+        std::vector<std::size_t> thinned;
+        for (std::size_t i = 0; i < written.size(); i += 3) thinned.push_back(i);
+        thinned.push_back(written.size() - 1);
+        expectRows(thinned);
+    }
+}
+
 // ---- loading from memory --------------------------------------------------------------------
+
+// A session whose text passes the limit is read with 64-bit row starts, and gives the same rows
+// and laps as with 32-bit ones.
+TEST(LoadingFromMemory, ASessionPastTheNarrowLimitLoadsTheSame) {
+    testing_support::TempDir dir;
+    testing_support::SessionOptions options;
+    options.laps = 3;
+    const std::string text = testing_support::generateSession(options).text;
+    MVGLDFileManager narrow;
+    narrow.setRecordsUsage(false);
+    ASSERT_TRUE(narrow.startGLDProcessWithData(text, dir / "run.gld", false));
+    ASSERT_FALSE(narrow.arrayOfSamples().front().hasWideStarts());
+
+    const testing_support::ScopedHook<&MVSampleRows::setNarrowStartLimit> limit(text.size() / 2);
+    MVGLDFileManager wide;
+    wide.setRecordsUsage(false);
+    ASSERT_TRUE(wide.startGLDProcessWithData(text, dir / "run.gld", false));
+    ASSERT_TRUE(wide.arrayOfSamples().front().hasWideStarts());
+    EXPECT_EQ(wide.arrayOfSamples(), narrow.arrayOfSamples());
+    const MVLaps& wideLaps = *wide.arrayOfAllLaps()[0];
+    const MVLaps& narrowLaps = *narrow.arrayOfAllLaps()[0];
+    ASSERT_EQ(wideLaps.count(), narrowLaps.count());
+    for (std::size_t i = 0; i < narrowLaps.count(); ++i) {
+        EXPECT_EQ(wideLaps.lapAtIndex(i)->timestampStart(),
+                  narrowLaps.lapAtIndex(i)->timestampStart());
+        EXPECT_EQ(wideLaps.lapAtIndex(i)->duration(), narrowLaps.lapAtIndex(i)->duration());
+    }
+}
 
 TEST(LoadingFromMemory, GivesTheListsOfTheFileLoadAndRefusesLikeIt) {
     testing_support::TempDir dir;
@@ -190,7 +270,8 @@ TEST(LoadingFromMemory, ALoadedSessionKeepsItsRowsAsTextOnly) {
     for (const MVSampleRowView row : rows) {
         for (const std::string_view field : row) textBytes += field.size() + 1;
     }
-    EXPECT_EQ(rows.byteSize(), textBytes + rows.size() * sizeof(std::size_t));
+    EXPECT_FALSE(rows.hasWideStarts());  // 32-bit row starts
+    EXPECT_EQ(rows.byteSize(), textBytes + rows.size() * sizeof(std::uint32_t));
 }
 
 // A loaded session's plane points are held once, an x, y pair and a position bit a sample: the
