@@ -17,13 +17,28 @@ fi
 # 64 MB still holds many inputs' worth of freed memory. Settings given by the caller come last
 # and win.
 export ASAN_OPTIONS="quarantine_size_mb=64${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# A target's own libFuzzer options, each with its reason; every other target runs with the
+# defaults.
+# session_reader: one input is a whole session load, which reaches some 5,000 coverage features.
+#   libFuzzer's default (entropic) schedule updates a table entry for each of them after every
+#   input; that took more than half of the run, over twice the load itself, and cut the run to a
+#   few hundred inputs a second on a busy machine. With the plain schedule every input that finds
+#   new coverage is still kept; only the choice of the next input to mutate loses its weighting
+#   by rare features, and the time goes to loads instead.
+target_options() {
+    case $1 in
+        session_reader) echo "-entropic=0" ;;
+    esac
+}
 failed=0
 for target in "${targets[@]}"; do
     binary="$build/fuzz/$target"
     runs="$build/fuzz-runs/$target"
     mkdir -p "$runs/corpus" "$runs/findings"
     echo "== $target: ${seconds}s"
+    # shellcheck disable=SC2046  # the options are words of their own
     "$binary" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+        $(target_options "$target") \
         -artifact_prefix="$runs/findings/" "$runs/corpus" "$here/corpus/$target" \
         >"$runs/log.txt" 2>&1
     status=$?

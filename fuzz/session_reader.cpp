@@ -4,10 +4,15 @@
 // store is touched and nothing of an input outlives it: the timing lines are off, the load
 // records no usage and notes no recent document, its main-queue task runs at its end, and the
 // manager (with everything it loaded) is gone when the input is done. The shipped circuit
-// database is read once per run and shared, unchanged, by every input's manager.
+// database is read and parsed once per run and shared, unchanged, by every input's manager.
+// The rows are read on the most threads a load uses (four), fixed for the run: the parts an
+// input is cut into then never depend on how busy the machine is, so an input covers the same
+// code on every run, and no load reads the machine's load average.
 #include "session/MVCircuitDatabase.h"
 #include "session/MVGLDFileManager.h"
+#include "session/MVGLDRowReader.h"
 #include "session/MVStepTimer.h"
+#include "session/MVXMLParser.h"
 
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
@@ -33,6 +38,7 @@ void removeScratch() {
 // of the run's own, so the user's settings are never read or changed.
 bool prepareRun() {
     MVStepTimer::setLinesEnabled(false);
+    MVGLDRowReader::setDefaultThreads(4);
     std::string tmpl = (std::filesystem::temp_directory_path() / "gridlark-fuzz-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     scratch = tmpl;
@@ -44,10 +50,10 @@ bool prepareRun() {
     return true;
 }
 
-std::shared_ptr<const std::string> shippedDatabase() {
-    auto text = platform::folders::readFile(MVCircuitDatabase::shippedDatabasePath());
+std::shared_ptr<const MVXMLParser::Document> shippedDatabase() {
+    const auto text = platform::folders::readFile(MVCircuitDatabase::shippedDatabasePath());
     if (!text) std::abort();
-    return std::make_shared<const std::string>(std::move(*text));
+    return MVXMLParser::readDocument(*text);
 }
 
 }  // namespace
@@ -58,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)prepared;
     MVGLDFileManager manager;
     manager.setRecordsUsage(false);
-    manager.setCircuitDatabaseText(database);
+    manager.setCircuitDatabase(database);
     manager.startGLDProcessWithData(std::string(reinterpret_cast<const char*>(data), size),
                                     "session.gld", false);
     // What the load left for the main thread (the display rule) runs here, as the program's main

@@ -110,8 +110,8 @@ std::optional<MVGLDFileManager::TrackList> MVGLDFileManager::fetchAvailableTrack
     const auto middle = static_cast<std::int64_t>(samples.size() / 2);
     const auto location = MVLocation::location(middle, headers, samples, fakeIndexes);
     MVXMLParser parser(shippedCircuitDatabase_);
-    if (circuitDatabaseText_) {
-        parser.parseXMLTrackWithData(*location, *circuitDatabaseText_);
+    if (circuitDatabase_) {
+        parser.parseXMLTrackWithDocument(*location, *circuitDatabase_);
     } else {
         parser.parseXMLTrack(*location);
     }

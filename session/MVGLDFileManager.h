@@ -11,6 +11,7 @@
 #include "session/MVSampleRow.h"
 #include "session/MVSpeeds.h"
 #include "session/MVTrackInfo.h"
+#include "session/MVXMLParser.h"
 
 #include "platform/Dispatch.h"
 
@@ -215,11 +216,12 @@ class MVGLDFileManager {
     void setShippedCircuitDatabase(std::filesystem::path path) {
         shippedCircuitDatabase_ = std::move(path);
     }
-    // The database's text held in memory, read in place of the files above; null (the default)
-    // reads the files on every load. For callers that load many sessions against one unchanging
-    // database (fuzzing, tools): the text is shared and never changed.
-    void setCircuitDatabaseText(std::shared_ptr<const std::string> xml) {
-        circuitDatabaseText_ = std::move(xml);
+    // A database read once and held in memory (MVXMLParser::readDocument), looked up in place of
+    // the files above; null (the default) reads the files on every load. For callers that load
+    // many sessions against one unchanging database (fuzzing, tools): it is shared, never
+    // changed, and not read again per load.
+    void setCircuitDatabase(std::shared_ptr<const MVXMLParser::Document> database) {
+        circuitDatabase_ = std::move(database);
     }
     // Candidate circuits for a session: the database records whose area centre lies within
     // 5000 m of the session's middle sample (row count / 2). nullopt when the database cannot be
@@ -315,7 +317,7 @@ class MVGLDFileManager {
     MVLoadedFiles files_;
 
     std::filesystem::path shippedCircuitDatabase_ = MVCircuitDatabase::shippedDatabasePath();
-    std::shared_ptr<const std::string> circuitDatabaseText_;
+    std::shared_ptr<const MVXMLParser::Document> circuitDatabase_;
     ReparseHandler reparseHandler_;
     bool recordsUsage_ = true;
     bool listsBoundToLoadingQueue_ = false;

@@ -19,6 +19,14 @@ struct MVXMLParser::Element {
     pugi::xml_node node;
 };
 
+class MVXMLParser::Document {
+  public:
+    explicit Document(std::string_view xml) : result(tree.load_buffer(xml.data(), xml.size())) {}
+
+    pugi::xml_document tree;
+    pugi::xml_parse_result result;
+};
+
 namespace {
 
 constexpr double kMinutesPerDegree = 60.0;
@@ -140,6 +148,14 @@ void MVXMLParser::parseXMLTrack(const MVLocation& location) {
 }
 
 bool MVXMLParser::parseXMLTrackWithData(const MVLocation& location, std::string_view xml) {
+    return parseXMLTrackWithDocument(location, Document(xml));
+}
+
+std::shared_ptr<const MVXMLParser::Document> MVXMLParser::readDocument(std::string_view xml) {
+    return std::make_shared<const Document>(xml);
+}
+
+bool MVXMLParser::parseXMLTrackWithDocument(const MVLocation& location, const Document& document) {
     expectedLatitude_ = location.latitude();
     expectedLongitude_ = location.longitude();
     currentName_.clear();
@@ -148,14 +164,12 @@ bool MVXMLParser::parseXMLTrackWithData(const MVLocation& location, std::string_
     isWithinArea_ = false;
     tracks_.emplace();
     firstRecordOfCircuit_ = 0;
-
-    pugi::xml_document document;
-    const auto result = document.load_buffer(xml.data(), xml.size());
+    const auto& result = document.result;
 
     // Walk the elements in document order, one behind, so that the last one can be left out
     // when the parser stopped inside its start tag (its attributes may be cut short).
     pugi::xml_node pending;
-    pugi::xml_node node = document.first_child();
+    pugi::xml_node node = document.tree.first_child();
     while (node) {
         if (node.type() == pugi::node_element) {
             if (pending) handle(Element{pending});

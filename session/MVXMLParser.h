@@ -47,6 +47,14 @@ class MVXMLParser {
     // read before the error is kept). Logs nothing.
     bool parseXMLTrackWithData(const MVLocation& location, std::string_view xml);
 
+    // A database's bytes read into elements once, for callers that look up many locations in one
+    // unchanging database: reading a Document gives the same records and the same answer as
+    // parseXMLTrackWithData on the bytes it was made of. Never changed once made, so one
+    // Document may be read by many parsers on any threads at once.
+    class Document;
+    static std::shared_ptr<const Document> readDocument(std::string_view xml);
+    bool parseXMLTrackWithDocument(const MVLocation& location, const Document& document);
+
     // The records collected by the last read; nullopt when the database could not be opened.
     const std::optional<std::vector<MVTrackInfoPtr>>& getAllTracks() const { return tracks_; }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -393,7 +394,43 @@ TEST_F(CircuitDatabase, TruncatedDatabaseKeepsWhatWasReadBeforeTheError) {
         ASSERT_TRUE(parser.getAllTracks().has_value());
         EXPECT_EQ(summary(*parser.getAllTracks()), c.expected);
         EXPECT_EQ(parser.lastError().empty(), c.xml == full) << parser.lastError();
+
+        // Read once into a document, the same bytes answer the same on every lookup, a lookup
+        // elsewhere in between carrying nothing over.
+        const auto document = MVXMLParser::readDocument(c.xml);
+        MVXMLParser reader;
+        for (const auto& where :
+             {here(), locationAt(kFarLatMinutes / 60, kHereLonMinutes / 60), here()}) {
+            const bool whole = reader.parseXMLTrackWithDocument(*where, *document);
+            EXPECT_EQ(whole, c.xml == full) << reader.lastError();
+            EXPECT_EQ(reader.lastError(), parser.lastError());
+            ASSERT_TRUE(reader.getAllTracks().has_value());
+            if (where->latitude() == here()->latitude()) {
+                EXPECT_EQ(summary(*reader.getAllTracks()), c.expected);
+            } else {
+                EXPECT_TRUE(reader.getAllTracks()->empty());
+            }
+        }
     }
+}
+
+TEST_F(CircuitDatabase, OneDocumentIsReadByParsersOnSeveralThreadsAtOnce) {
+    const auto document = MVXMLParser::readDocument(
+        database(circuit("A", kHereLatMinutes, kHereLonMinutes, sf(1) + fin(2))));
+    const std::vector<Found> expected = {{"A", 1, 2}};
+    std::vector<std::vector<Found>> found(4);
+    std::vector<std::thread> threads;
+    for (auto& into : found) {
+        threads.emplace_back([&document, &into] {
+            for (int i = 0; i < 20; ++i) {
+                MVXMLParser parser;
+                if (!parser.parseXMLTrackWithDocument(*here(), *document)) return;
+                into = summary(*parser.getAllTracks());
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& into : found) EXPECT_EQ(into, expected);
 }
 
 TEST_F(CircuitDatabase, UnreadableOrEmptyDatabase) {

@@ -3,6 +3,7 @@
 
 #include "session/MVGLDFileManager.h"
 #include "session/MVNotifications.h"
+#include "session/MVXMLParser.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -463,7 +464,7 @@ TEST(GLDFileManager, AvailableTracksAreReadForTheMiddleSample) {
         "max=\"-59.5,3000.5\"><startFinish oldlat=\"2999.99\" oldlong=\"-60\" lat=\"3000\" "
         "long=\"-60\"/></circuit>";
     for (const std::string& xml : {held + "</circuits>", held + "<circuit name="}) {
-        m.setCircuitDatabaseText(std::make_shared<const std::string>(xml));
+        m.setCircuitDatabase(MVXMLParser::readDocument(xml));
         const auto tracks = m.fetchAvailableTracksWithArrayOfHeader(headers, {near}, *fake);
         ASSERT_TRUE(tracks.has_value());
         ASSERT_EQ(tracks->size(), 1u);
