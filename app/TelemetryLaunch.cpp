@@ -4,6 +4,8 @@
 
 #include "session/MVHelperMotion.h"
 
+#include "platform/Clock.h"
+
 #include "ZevOzozid/ZevOzozid/ZVTZevOzozid.h"
 
 #include <QGuiApplication>
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #ifndef GRIDLARK_TELEMETRY_URL
 #define GRIDLARK_TELEMETRY_URL ""
@@ -58,22 +59,10 @@ TelemetryLaunch telemetryLaunchFromEnvironment() {
     return launch;
 }
 
-namespace {
-
-// The calling thread's processor time in microseconds: what the start cost the main thread
-// itself, which a busy machine does not inflate as it does the wall time.
-long long threadProcessorMicros() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000;
-}
-
-}  // namespace
-
 bool launchTelemetry(const TelemetryLaunch& launch) {
     if (!isTelemetrySwitchedOn(launch.switchValue)) return false;
     const auto began = std::chrono::steady_clock::now();
-    const long long processorBegan = threadProcessorMicros();
+    const auto processorBegan = platform::threadProcessorTime();
     ZVTApplicationInfo::setCurrent(telemetryApplicationInfo());
     const std::optional<std::string> endpoint =
         telemetryEndpoint(launch.endpointValue, launch.configuredEndpoint, launch.logLine);
@@ -83,7 +72,9 @@ bool launchTelemetry(const TelemetryLaunch& launch) {
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::steady_clock::now() - began)
                                 .count();
-        const long long processor = threadProcessorMicros() - processorBegan;
+        const auto processor = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   platform::threadProcessorTime() - processorBegan)
+                                   .count();
         launch.logLine("telemetry started in " + std::to_string(micros) + " us (" +
                        std::to_string(processor) + " us of the main thread's processor time); " +
                        (endpoint ? "logs go to " + *endpoint

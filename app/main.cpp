@@ -12,6 +12,7 @@
 
 #include "widgets/MainQueueBinding.h"
 
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -22,7 +23,6 @@
 #include <QWindow>
 
 #include <cstdio>
-#include <ctime>
 #include <optional>
 
 namespace {
@@ -37,10 +37,7 @@ void raiseWindow(QMainWindow* window) {
 
 // The calling thread's processor time in milliseconds.
 double threadProcessorMs() {
-    timespec processor{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &processor);
-    return static_cast<double>(processor.tv_sec) * 1e3 +
-           static_cast<double>(processor.tv_nsec) / 1e6;
+    return std::chrono::duration<double, std::milli>(platform::threadProcessorTime()).count();
 }
 
 // Writes one line when the main window is first on screen (the first exposure of its native

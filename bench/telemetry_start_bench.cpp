@@ -18,6 +18,7 @@
 #include "tests/ZevOzozid/ZVTStoredDevice.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 
 #include "ZevOzozidZerevuziz/ZevOzozidZerevuziz/ZVTZerevuziz.h"
@@ -34,7 +35,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -67,9 +67,8 @@ void useHome(const fs::path& home) {
 // The calling thread's processor time, in microseconds: what it spent of its own, however busy
 // the machine is.
 long long threadCpuUs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000;
+    return std::chrono::duration_cast<std::chrono::microseconds>(platform::threadProcessorTime())
+        .count();
 }
 
 // In the child: prints "<main thread us> <logs queue us> <main thread processor us>".

@@ -3,6 +3,7 @@
 #include "platform/Dispatch.h"
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 
 namespace platform {
@@ -96,6 +97,12 @@ void FakeClock::advance(Duration d) {
 void FakeClock::setWallTime(WallTime t) {
     std::lock_guard lock(state_->mutex);
     state_->wall = t;
+}
+
+std::chrono::nanoseconds threadProcessorTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace platform

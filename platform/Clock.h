@@ -31,6 +31,11 @@ class SystemClock final : public Clock {
     WallTime wallNow() const override { return std::chrono::system_clock::now(); }
 };
 
+// The processor time the calling thread has used since it started: what a piece of work cost
+// that thread itself, which a busy machine does not inflate as it does the steady clock. Not
+// replaced by a FakeClock.
+std::chrono::nanoseconds threadProcessorTime();
+
 // A clock that stands still until advanced. While installed it replaces the system clock for the
 // whole process; advancing fires every timer that falls due, in deadline order, on the
 // advancing thread (work aimed at the main queue then waits for the main-queue pump).
