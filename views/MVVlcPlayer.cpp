@@ -249,7 +249,6 @@ void MVVlcPlayer::handlePicture() {
                                    std::chrono::steady_clock::duration(kResumeLimit));
         resumeLimitTimer_.cancel();
         seek_ = SeekState{};
-        shared_->rest = Shared::kRestNone;
     }
     if (callbacks_.frameReady) callbacks_.frameReady();
 }
@@ -304,54 +303,20 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     lastReportAt_ = platform::Clock::steadyNow();
     // Without a still on screen there is nothing to wait for: the engine's pictures show.
     s.refilling = false;
-    s.landed = false;
+    // An engine that was sent there while paused has nothing to refill: it plays on at once.
+    const bool there = seek_.engineAt == ms && engineState(s.player) == Paused;
+    s.landed = there;
     s.landedPictures = 0;
     s.pacedGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double, std::milli>(std::max(4.0, 500.0 / frameRate_ / rate_)));
     s.resuming = s.holding.load();
     followTimer_.cancel();
-    if (s.resuming.load() && engineState(s.player) == Paused) {
-        // Behind the still, the paused engine goes to its time and plays once it rests there: a
-        // play paused a moment ago leaves it frames that would otherwise show first. Resting, it
-        // has nothing to refill.
-        if (seek_.engineAt != ms) sendPausedEngine(ms);
-        seek_.resumeAnchor = ms;
-        seek_.playOnRest = true;
-        startResumeLimit();
-        if (s.rest.load() == Shared::kRestAt) handleEngineAtRest();
-        return;
-    }
-    libvlc_media_player_set_time(s.player, engineTime(ms));
+    if (!there) libvlc_media_player_set_time(s.player, engineTime(ms));
     libvlc_media_player_set_pause(s.player, 0);
     if (!s.resuming.load()) return;
     seek_.resumeAnchor = ms;
-    startResumeLimit();
-}
-
-void MVVlcPlayer::startResumeLimit() {
-    resumeLimitTimer_.start(kResumeLimit, false, platform::mainQueue(), [this] {
-        // An engine that never came to rest plays on all the same.
-        const bool paused = seek_.playOnRest;
-        resetSeekState();
-        if (paused && !wantPaused_) libvlc_media_player_set_pause(shared_->player, 0);
-    });
-}
-
-void MVVlcPlayer::sendPausedEngine(std::int64_t ms) {
-    shared_->rest = Shared::kRestSent;
-    libvlc_media_player_set_time(shared_->player, engineTime(ms));
-    seek_.engineAt = ms;
-}
-
-void MVVlcPlayer::handleEngineAtRest() {
-    if (!std::exchange(seek_.playOnRest, false) || wantPaused_ || !shared_->resuming.load()) return;
-    // From here on its pictures are those it plays from there.
-    shared_->landed = true;
-    libvlc_media_player_set_pause(shared_->player, 0);
-}
-
-bool MVVlcPlayer::engineFollowsStill() const {
-    return seek_.engineAt >= 0 && shared_->rest.load() == Shared::kRestAt;
+    resumeLimitTimer_.start(kResumeLimit, false, platform::mainQueue(),
+                            [this] { resetSeekState(); });
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
@@ -361,13 +326,13 @@ void MVVlcPlayer::followStill(std::int64_t ms) {
             engineState(s.player) != Paused) {
             return;
         }
-        sendPausedEngine(ms);
+        libvlc_media_player_set_time(s.player, engineTime(ms));
+        seek_.engineAt = ms;
     });
 }
 
 void MVVlcPlayer::startEngine() {
     seek_.engineAt = -1;
-    shared_->rest = Shared::kRestNone;
     followTimer_.cancel();
     shared_->started = false;
     libvlc_media_player_play(shared_->player);
@@ -394,7 +359,6 @@ void MVVlcPlayer::pause() {
     wantPaused_ = true;
     playAsked_ = false;
     seek_.playAfterStill = false;
-    seek_.playOnRest = false;
     // The picture showing stays: the frames the engine shows until it takes the pause are not.
     s.holding = true;
     if (s.resuming.exchange(false)) resumeLimitTimer_.cancel();
@@ -414,7 +378,6 @@ void MVVlcPlayer::resetSeekState(bool holdPicture) {
     seek_ = SeekState{};
     resumeLimitTimer_.cancel();
     followTimer_.cancel();
-    shared_->rest = Shared::kRestNone;
     shared_->resuming = false;
     shared_->holding = holdPicture;
 }

@@ -18,24 +18,20 @@
 //
 // Playing is the engine's. A paused picture is not: the engine gives no time for the picture it
 // shows, and streams with reordered frames leave it a few frames early. A seek while paused (or
-// before playing began) asks the film's still decoder (MVVideoStillDecoder, FFmpeg's libraries) for
-// the frame at or before the time, by its presentation time on the file's clock (the one the engine
-// plays by), and holds that picture on screen; a newer seek drops an older one still under way.
-// Past the readable part of a file cut short the still is its last readable frame, and play resumes
-// from there; a file of which no frame is readable at all (cut short before its first whole
-// picture) has no picture: nothing shows, and hasNoReadablePicture() says so. Play resumes the
-// engine from the held frame's time, and the held picture stays until the engine plays from there.
-// A paused engine is first sent there, still paused, and plays once it rests there: it shows,
-// hidden behind the still, the frames a play paused a moment ago left it and the first frame it
-// decoded for the time, then that picture again, and only then is unpaused (else those leftovers
-// would show first). Sent there while playing: once it has refilled its buffers after the seek, it
-// first shows at once the frames it decoded before that time, then plays on at the film's pace, and
-// the first picture at that pace takes over. A still that stays on screen a moment
-// (kEngineFollowDelay) sends the paused engine to its time as well, hidden behind it: the engine
-// then has the frames before it decoded when Play comes, and plays on from the still at once. Pause
-// freezes the picture showing at once: nothing the engine shows after it replaces it. A seek while
-// playing goes on playing from there. A file the still decoder cannot open is seeked by the engine
-// itself.
+// before playing began) asks the film's still decoder (MVVideoStillDecoder, FFmpeg's libraries)
+// for the frame at or before the time, by its presentation time on the file's clock (the one the
+// engine plays by), and holds that picture on screen; a newer seek drops an older one still under
+// way. Past the readable part of a file cut short the still is its last readable frame, and play
+// resumes from there; a file of which no frame is readable at all (cut short before its first
+// whole picture) has no picture: nothing shows, and hasNoReadablePicture() says so. Play resumes
+// the engine from the held frame's time, and the held picture stays until the engine plays from
+// there: once it has refilled its buffers after the seek, it first shows at once the frames it
+// decoded before that time, then plays on at the film's pace, and the first picture at that pace
+// takes over. A still that stays on screen a moment (kEngineFollowDelay) sends the paused engine
+// to its time as well, hidden behind it: the engine then has the frames before it decoded when
+// Play comes, and plays on from the still at once. Pause freezes the picture showing at once:
+// nothing the engine shows after it replaces it. A seek while playing goes on playing from there. A
+// file the still decoder cannot open is seeked by the engine itself.
 //
 // The engine's own MP4 reader seeks a file whose video starts after the file's time 0 (an edit
 // list that begins with an empty edit, as cameras write video that starts after the sound) to the
@@ -102,9 +98,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     static bool isEngineAvailable();
     // How many parses of the file were asked for since it was opened.
     int parsesAsked() const { return parsesAsked_; }
-    // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay) and
-    // rests there.
-    bool engineFollowsStill() const;
+    // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay).
+    bool engineFollowsStill() const { return seek_.engineAt >= 0; }
 
   private:
     void release();
@@ -135,13 +130,6 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void resumeFrom(std::int64_t ms);
     // Sends the paused engine to the still's time `ms` once it has been on screen a moment.
     void followStill(std::int64_t ms);
-    // Shows the engine's pictures (and plays a paused engine) if the resume has not ended within
-    // kResumeLimit.
-    void startResumeLimit();
-    // Sends the paused engine to `ms`; it tells when it rests there (handleEngineAtRest).
-    void sendPausedEngine(std::int64_t ms);
-    // The paused engine rests where it was sent: a resume waiting for it plays on.
-    void handleEngineAtRest();
     // Forgets every seek: waiting, under way, resuming, or held; the picture showing stays on
     // screen with `holdPicture` (else the engine's next picture replaces it).
     void resetSeekState(bool holdPicture = false);
@@ -190,7 +178,6 @@ class MVVlcPlayer final : public MVVideoPlayer {
         std::int64_t resumeAnchor = -1;  // a resumed play's time, until the engine shows it
         bool playAfterStill = false;     // play was asked while a still was under way
         std::int64_t engineAt = -1;      // the paused engine was sent to this still's time
-        bool playOnRest = false;         // a resume plays once the engine rests at engineAt
     };
     SeekState seek_;
     platform::Timer resumeLimitTimer_;

@@ -47,10 +47,9 @@ struct MVVlcPlayer::Shared {
     // A still picture, or the picture showing at a pause, is on screen: the engine's pictures do
     // not replace it.
     std::atomic<bool> holding{false};
-    // Play resuming from a still: the still stays until the engine has landed at its time (a
-    // paused engine: unpaused once it rests there; a playing one: refilling, then a fill from
-    // below full to full after the resume's seek) and its first picture at the film's pace comes
-    // (tookResume).
+    // Play resuming from a still: the still stays until the engine has refilled its buffers
+    // after the resume's seek (refilling, then landed: a fill from below full to full) and its
+    // first picture at the film's pace comes (tookResume).
     std::atomic<bool> resuming{false};
     std::atomic<bool> refilling{false};
     std::atomic<bool> landed{false};
@@ -65,18 +64,6 @@ struct MVVlcPlayer::Shared {
     static constexpr int kLandedPicturesTaken = 6;
     // Engine thread: whether the picture shown now ends the resume (MVVlcPlayerEngine.cpp).
     bool tookResume(std::chrono::steady_clock::time_point now);
-    // A paused engine sent to a time (kRestSent) first shows, still paused, what it held from
-    // before (the frames of a play paused a moment ago) and the first frame it decoded for that
-    // time (kRestNewPicture), then that picture again now and then: once it shows a picture again,
-    // nothing older is left to come and it is at rest there (kRestAt; the owner is told).
-    static constexpr int kRestNone = 0;
-    static constexpr int kRestSent = 1;
-    static constexpr int kRestNewPicture = 2;
-    static constexpr int kRestAt = 3;
-    std::atomic<int> rest{kRestNone};
-    // Engine thread: follows `rest` with the picture shown now (`again`: the picture before it,
-    // shown again).
-    void followRest(bool again);
     // The file has no readable picture: the engine's are not shown.
     std::atomic<bool> noPicture{false};
     // The engine has filled its buffers once since it was (re)started: it seeks only then.
