@@ -87,7 +87,10 @@ TEST(ZVTDispatcherUtil, ABlockThatThrowsEndsTheWait) {
         returned->signal();
     }).detach();
     const bool ended = returned->wait(std::chrono::seconds(60));
+    // The wait ends as the throw leaves the block; the queue logs it just after.
+    const bool drained = queue->drainFor(std::chrono::seconds(60));
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(drained);
     ASSERT_TRUE(ended) << "a throwing block left the caller waiting for its time-out";
     EXPECT_NE(err.find("zvt.test.throwing threw: no batch"), std::string::npos) << err;
 }
