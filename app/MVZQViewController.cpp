@@ -90,9 +90,12 @@ std::shared_ptr<T> makeMainThreadOwned(T* controller) {
 MVZQViewController::MVZQViewController(MVGLDFileManager& manager, QWidget* parent,
                                        MVMenuActions* actions)
     : QWidget(parent), manager_(manager), worker_(std::make_shared<Worker>(this, manager)) {
+    // The manager reports to the worker before anything else is made: a file opened as the
+    // controller announces itself (one the program was started with) loads while the panes are
+    // built. Its progress reaches the panes through the main queue, after they are made.
+    manager_.setDelegate(worker_);
     if (actions) actions->connectViewController(this);
     buildPanes();
-    manager_.setDelegate(worker_);
     createControllers(actions);
     observeChanges();
     showLogo();
