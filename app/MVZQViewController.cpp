@@ -474,7 +474,9 @@ void MVZQViewController::GLDFileDidLoaded() {
     // Clicks stay refused from here until the rebuild below has finished (dispatchRecompute).
     // The first session's panes are drawn once they are filled: until then a window on screen
     // keeps the logo's picture rather than paint the emptied panes, a paint that would hold up
-    // the rebuild.
+    // the rebuild. A window not yet on screen (a file the program is started with loads while
+    // the window is built) has no picture to keep: its first one shows the panes as they are,
+    // which costs less to draw than the logo.
     const QWindow* shown = window()->windowHandle();
     if (isLogoOn() && shown != nullptr && shown->isExposed()) middleView_->setUpdatesEnabled(false);
     removeLogo();
