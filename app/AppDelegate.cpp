@@ -31,6 +31,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -61,8 +62,13 @@ std::filesystem::path filePath(const QString& path) {
 const char* const AppDelegate::kHelpURL = "https://gridlark.org/support/gridlark-desktop/";
 
 AppDelegate::AppDelegate(std::unique_ptr<AppStartupServices> services, QObject* parent)
+    : AppDelegate(std::move(services), QStringList(), parent) {}
+
+AppDelegate::AppDelegate(std::unique_ptr<AppStartupServices> services,
+                         const QStringList& filesToOpen, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
+      filesToOpen_(filesToOpen),
       wizard_(std::make_unique<MVFileTransferWizardStandIn>()),
       csvSheet_(std::make_unique<MVCSVFileStandIn>()),
       updateSheet_(std::make_unique<MVUpdateStandIn>()) {
@@ -74,6 +80,9 @@ AppDelegate::AppDelegate(std::unique_ptr<AppStartupServices> services, QObject* 
     window_->setWindowTitle(QStringLiteral("Gridlark"));
     // The view controller connects itself (connectViewController) before it sets up its panes.
     new MVZQViewController(MVGLDFileManager::sharedManager(), nullptr, this);
+    // The files asked for before launch are loading (connectViewController): the rest of their
+    // opening.
+    if (!filesToOpen.isEmpty()) showViewControllerForFiles();
     buildMenus();
     window_->setMinimumSize(MVWindowPlacement::minimumSize(*window_));
     window_->resize(MVWindowPlacement::kPreferredSize);
@@ -100,6 +109,10 @@ AppDelegate* AppDelegate::shared() {
 
 void AppDelegate::connectViewController(MVZQViewController* viewController) {
     viewController_ = viewController;
+    // Before the controller builds its panes: the loads run meanwhile.
+    for (const QString& path : std::exchange(filesToOpen_, {})) {
+        viewController_->loadGLDFile(filePath(path));
+    }
 }
 
 void AppDelegate::setFileTransferWizard(std::unique_ptr<MVFileTransferWizardSheet> sheet) {
@@ -172,10 +185,14 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool AppDelegate::openFile(const QString& path) {
-    isOpenFromAssociatedFile_ = true;
-    if (window_->centralWidget() != viewController_) window_->setCentralWidget(viewController_);
+    showViewControllerForFiles();
     viewController_->loadGLDFile(filePath(path));
     return true;
+}
+
+void AppDelegate::showViewControllerForFiles() {
+    isOpenFromAssociatedFile_ = true;
+    if (window_->centralWidget() != viewController_) window_->setCentralWidget(viewController_);
 }
 
 // ---- Actions -----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -40,6 +41,11 @@ class AppDelegate : public QObject, public MVMenuActions {
     explicit AppDelegate(
         std::unique_ptr<AppStartupServices> services = std::make_unique<NoStartupServices>(),
         QObject* parent = nullptr);
+    // A delegate asked to open `filesToOpen` before launch (the files the program was started
+    // with): each is opened as openFile does, except that its load begins as soon as the view
+    // controller announces itself, so it runs while the window and its panes are built.
+    AppDelegate(std::unique_ptr<AppStartupServices> services, const QStringList& filesToOpen,
+                QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // The living delegate (the latest made), or null.
@@ -131,10 +137,13 @@ class AppDelegate : public QObject, public MVMenuActions {
 
   private:
     void buildMenus();
+    // What opening a file does besides loading it: the window shows the main view.
+    void showViewControllerForFiles();
     void checkForUpdatesInBackground();
     void installPaneHooks();
 
     std::shared_ptr<AppStartupServices> services_;
+    QStringList filesToOpen_;  // until the view controller announces itself
     QMainWindow* window_ = nullptr;
     MVZQViewController* viewController_ = nullptr;
     QAction* logMenuItem_ = nullptr;

@@ -90,9 +90,12 @@ std::shared_ptr<T> makeMainThreadOwned(T* controller) {
 MVZQViewController::MVZQViewController(MVGLDFileManager& manager, QWidget* parent,
                                        MVMenuActions* actions)
     : QWidget(parent), manager_(manager), worker_(std::make_shared<Worker>(this, manager)) {
+    // The manager reports to the worker before anything else is made: a file opened as the
+    // controller announces itself (one the program was started with) loads while the panes are
+    // built. Its progress reaches the panes through the main queue, after they are made.
+    manager_.setDelegate(worker_);
     if (actions) actions->connectViewController(this);
     buildPanes();
-    manager_.setDelegate(worker_);
     createControllers(actions);
     observeChanges();
     showLogo();
@@ -471,7 +474,9 @@ void MVZQViewController::GLDFileDidLoaded() {
     // Clicks stay refused from here until the rebuild below has finished (dispatchRecompute).
     // The first session's panes are drawn once they are filled: until then a window on screen
     // keeps the logo's picture rather than paint the emptied panes, a paint that would hold up
-    // the rebuild.
+    // the rebuild. A window not yet on screen (a file the program is started with loads while
+    // the window is built) has no picture to keep: its first one shows the panes as they are,
+    // which costs less to draw than the logo.
     const QWindow* shown = window()->windowHandle();
     if (isLogoOn() && shown != nullptr && shown->isExposed()) middleView_->setUpdatesEnabled(false);
     removeLogo();

@@ -50,7 +50,8 @@ class MVVideoController;
 // is dropped, since that one redoes everything it would; every other rebuild is applied. Mouse
 // clicks on the panes are refused from the moment a recomputation is dispatched until its rebuild
 // has finished; after the first session's load the window on screen keeps the logo's picture
-// until then, so its emptied panes are never painted. A load or recomputation that throws ends as
+// until then, so its emptied panes are never painted (a window first shown after that load shows
+// its panes as they are until they are filled). A load or recomputation that throws ends as
 // one that returns (the loading queue logs the throw): the display mode is released, the load ends
 // as a file that could not be read, and the rebuild of the work that threw is not applied but its
 // overlays go and clicks are accepted again. A rebuild that throws on the main thread ends the

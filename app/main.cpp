@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
     thumbnailFolder.emplace();
     app::MainQueueBinding mainQueue;
 
-    AppDelegate delegate(std::make_unique<TransferStartupServices>());
+    // Session files named on the command line are opened as if the system had asked for them
+    // before launch finished: they begin loading while the window is built.
+    AppDelegate delegate(std::make_unique<TransferStartupServices>(), files);
     delegate.setCSVFileSheet(std::make_unique<MVCSVFileSheetAdapter>());
     delegate.setUpdateSheet(std::make_unique<MVUpdateSheetAdapter>());
     delegate.setFileTransferWizard(std::make_unique<MVFileTransferWizardSheetAdapter>());
@@ -125,9 +127,7 @@ int main(int argc, char** argv) {
                          static_cast<long long>(sinceStart.elapsed()));
         });
     new FirstExposureLine(delegate.window(), sinceStart, processorAtStart);
-    // Session files named on the command line, or handed over by a later start, are opened as
-    // if the system had asked for them: before launch finishes and while the program runs.
-    for (const QString& file : files) delegate.openFile(file);
+    // Files handed over by a later start are opened as the system's requests while it runs.
     QObject::connect(&single, &SingleProgram::openRequested, &delegate,
                      [&delegate](const QString& path) { delegate.openFile(path); });
     QObject::connect(&single, &SingleProgram::raiseRequested, &delegate,

@@ -3,10 +3,13 @@
 #include "tests/app/ShellFixture.h"
 #include "tests/support/TempDir.h"
 
+#include "app/MVLapTableModel.h"
 #include "app/MVLapsController.h"
+#include "app/MVLapsTableView.h"
 #include "app/MVMenuController.h"
 #include "app/MVSheetStandIns.h"
 #include "app/MVSplitView.h"
+#include "app/MVStatusView.h"
 
 #include "transfer/MVExportVideoWindowController.h"
 
@@ -35,12 +38,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSplitter>
+#include <QStringList>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -246,6 +251,54 @@ TEST_F(AppDelegateTest, EveryMenuActionReachesItsTarget) {
           "helpWithSender", "enableLogWithSender", "autoCheckUpdatesWithSender"}) {
         EXPECT_NE(delegate->menuItem(QString::fromLatin1(action)), nullptr) << action;
     }
+}
+
+// Notes, on the loading queue, which files were loaded when the main view controller began to
+// build its panes (the first child it is given): a task queued at that moment runs after every
+// load queued before it.
+class PaneBuildProbe : public QObject {
+  public:
+    std::atomic<bool> ran{false};
+    std::vector<std::filesystem::path> loadedBefore;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded && !queued_ &&
+            watched->objectName() == QLatin1String("MVZQViewController")) {
+            queued_ = true;
+            MVGLDFileManager::loadingQueue().async([this] {
+                loadedBefore = MVGLDFileManager::sharedManager().arrayOfGLDURLs();
+                ran = true;
+            });
+        }
+        return false;
+    }
+
+  private:
+    bool queued_ = false;
+};
+
+// A file the program is started with begins loading before the main window's panes are built,
+// so the load runs while they are; the panes still show it once it has loaded.
+TEST_F(AppDelegateTest, AFileOpenedAtLaunchLoadsWhileThePanesAreBuilt) {
+    const std::filesystem::path path = writeThreeLapSession("launch.gld");
+    delegate.reset();
+    PaneBuildProbe probe;
+    qApp->installEventFilter(&probe);
+    delegate = std::make_unique<AppDelegate>(std::make_unique<NoStartupServices>(),
+                                             QStringList{QString::fromStdString(path.string())});
+    qApp->removeEventFilter(&probe);
+
+    EXPECT_EQ(delegate->window()->centralWidget(), &vc());
+    ASSERT_TRUE(MainQueuePump::until([&] { return vc().finishedLoads() > 0; }));
+    MainQueuePump::drain();
+    ASSERT_TRUE(MVGLDFileManager::loadingQueue().drainFor(std::chrono::seconds(20)));
+    ASSERT_TRUE(probe.ran);
+    EXPECT_EQ(probe.loadedBefore, std::vector<std::filesystem::path>{path});
+    ASSERT_EQ(vc().lapTables().size(), 1u);
+    EXPECT_EQ(vc().lapTables().front()->model()->rowCount(), 3);
+    EXPECT_FALSE(vc().isLogoOn());
+    EXPECT_TRUE(vc().statusView()->message().isEmpty());
 }
 
 // Qt reads file names as UTF-8: a name holding other bytes reaches the delegate with replacement

@@ -209,6 +209,9 @@ TEST_F(MainWindowTest, ARebuildThatThrowsTakesClicksAgainAndDrawsThePanes) {
 // moved divider stores all three positions.
 TEST_F(MainWindowTest, DividerPositionsAreRestoredAndStored) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // Positions of a run that stored no window size (another test's window may have stored one).
+    defaults.removeObjectForKey(MVZQViewController::dividerLayoutWidthKey());
+    defaults.removeObjectForKey(MVZQViewController::dividerLayoutHeightKey());
     defaults.setInteger(MVHelper::Default_MacOSDividerVerticalMapPosition(), 500);
     defaults.setInteger(MVHelper::Default_MacOSDividerTrackMapPosition(), 300);
     defaults.setInteger(MVHelper::Default_MacOSDividerChartVideoMapPosition(), 200);
