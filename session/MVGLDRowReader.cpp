@@ -355,7 +355,8 @@ unsigned MVGLDRowReader::threadsForWork(unsigned threads, std::size_t work,
 
 unsigned MVGLDRowReader::defaultThreadsFor(std::size_t work, std::size_t workWorthThreads) {
     if (const unsigned chosen = chosenThreads().load(std::memory_order_relaxed)) return chosen;
-    return threadsForWork(defaultThreads(), work, workWorthThreads);
+    // Short work never reads the machine's load.
+    return work < workWorthThreads ? 1u : defaultThreads();
 }
 
 MVGLDRowReader::MVGLDRowReader(const MVGLDHeader& header, const Columns& columns,
