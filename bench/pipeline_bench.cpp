@@ -185,6 +185,10 @@ void warmLoads(benchmark::State& state, const fs::path& path) {
     MVGLDRowReader::setDefaultThreads(static_cast<unsigned>(state.range(2)));
     std::vector<Times> times;
     for (auto _ : state) {
+        // Every load adds a record to the pending usage list (up to 500, read and stored again by
+        // each load): each starts from an empty list, or the cases run later in the process would
+        // pay for the records of those run before them.
+        platform::UserDefaults::standard().removeObjectForKey("User Usage");
         const Times t = timesOf([&] {
             MVGLDFileManager manager;
             if (!manager.loadGLDFileWithURL(path)) state.SkipWithError("the session did not load");
