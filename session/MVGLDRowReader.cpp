@@ -348,17 +348,6 @@ void MVGLDRowReader::setDefaultThreads(unsigned threads) {
     chosenThreads().store(threads, std::memory_order_relaxed);
 }
 
-unsigned MVGLDRowReader::threadsForWork(unsigned threads, std::size_t work,
-                                        std::size_t workWorthThreads) {
-    return work < workWorthThreads ? 1u : threads;
-}
-
-unsigned MVGLDRowReader::defaultThreadsFor(std::size_t work, std::size_t workWorthThreads) {
-    if (const unsigned chosen = chosenThreads().load(std::memory_order_relaxed)) return chosen;
-    // Short work never reads the machine's load.
-    return work < workWorthThreads ? 1u : defaultThreads();
-}
-
 MVGLDRowReader::MVGLDRowReader(const MVGLDHeader& header, const Columns& columns,
                                MVGLDReader::SpaceRuns runs, unsigned threads)
     : fileColumns_(
@@ -367,8 +356,7 @@ MVGLDRowReader::MVGLDRowReader(const MVGLDHeader& header, const Columns& columns
                                            header.fileColumns.size(), header.names.size()))),
       columns_(columns),
       runs_(runs),
-      threads_(threads == 0 ? defaultThreads() : threads),
-      defaultCount_(threads == 0 && chosenThreads().load(std::memory_order_relaxed) == 0) {
+      threads_(threads == 0 ? defaultThreads() : threads) {
     result_.rows.keepNumberColumns({columns.time, columns.latitude, columns.longitude},
                                    {columns.speed});
 }
@@ -376,7 +364,6 @@ MVGLDRowReader::MVGLDRowReader(const MVGLDHeader& header, const Columns& columns
 MVGLDRowReader::~MVGLDRowReader() = default;
 
 void MVGLDRowReader::expectBytes(std::size_t bytes) {
-    if (defaultCount_) threads_ = threadsForWork(threads_, bytes, kBytesWorthThreads);
     // Only address space: pages that no row reaches are never touched.
     result_.rows.reserve(bytes / 16 + 1, bytes);
 }

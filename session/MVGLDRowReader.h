@@ -57,17 +57,6 @@ class MVGLDRowReader {
     // Sets the count used when 0 is asked for, for the whole process (0: back to a few); for
     // measurements. Safe from any thread.
     static void setDefaultThreads(unsigned threads);
-    // Below these sizes a session's work runs on the calling thread alone when the count is not
-    // chosen: waking helpers for a few milliseconds of work costs about what they save, and more
-    // on a busy machine, where a helper that loses its processor holds up the whole job.
-    static constexpr std::size_t kBytesWorthThreads = 1024 * 1024;  // of "[data]" text read
-    static constexpr std::size_t kSamplesWorthThreads = 12000;      // of kept rows worked on
-    // defaultThreads() for `work` (bytes or samples) against `workWorthThreads`: one below it,
-    // unless a count was chosen with setDefaultThreads, which holds whatever the size.
-    static unsigned defaultThreadsFor(std::size_t work, std::size_t workWorthThreads);
-    // `threads` for work of `work` against `workWorthThreads`: one below it, else `threads`.
-    static unsigned threadsForWork(unsigned threads, std::size_t work,
-                                   std::size_t workWorthThreads);
 
     MVGLDRowReader(const MVGLDHeader& header, const Columns& columns, MVGLDReader::SpaceRuns runs,
                    unsigned threads);
@@ -77,8 +66,6 @@ class MVGLDRowReader {
 
     void setWatcher(MVGLDLineWatcher* watcher) { watcher_ = watcher; }
     // Room for about this many bytes of section text (an estimate; nothing breaks when wrong).
-    // A section shorter than kBytesWorthThreads is read on the calling thread alone when the
-    // reader's count was the default.
     void expectBytes(std::size_t bytes);
 
     // The next line elements of the section, empty ones included.
@@ -121,7 +108,6 @@ class MVGLDRowReader {
     Columns columns_;
     MVGLDReader::SpaceRuns runs_;
     unsigned threads_;
-    bool defaultCount_;  // threads_ is the automatic default, which a short section lowers
     std::vector<Part> parts_;
     MVGLDLineWatcher* watcher_ = nullptr;
 

@@ -139,7 +139,7 @@ MVPlanePointsPtr samplePoints(const std::vector<std::string>& headers, const MVS
                 located[i] = location.latitude() != 0 && location.longitude() != 0;
             }
         },
-        MVGLDRowReader::defaultThreadsFor(count, MVGLDRowReader::kSamplesWorthThreads));
+        MVGLDRowReader::defaultThreads());
     return std::make_shared<MVPlanePoints>(
         std::move(points), std::vector<bool>(located.begin(), located.end()), fakeIndexes);
 }

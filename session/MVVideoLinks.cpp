@@ -98,7 +98,7 @@ MVVideoIndexRuns MVVideoIndexRuns::ofRows(const MVSampleRows& rows,
                 }
             }
         },
-        MVGLDRowReader::defaultThreadsFor(rows.size(), MVGLDRowReader::kSamplesWorthThreads));
+        MVGLDRowReader::defaultThreads());
     for (MVVideoIndexRuns& part : parts) {
         for (Run& run : part.runs_) {
             if (!runs.runs_.empty() && runs.runs_.back().text == run.text) continue;

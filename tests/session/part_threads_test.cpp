@@ -119,27 +119,4 @@ TEST(PartThreads, TheDefaultTakesOnlyProcessorsThatAreFree) {
     EXPECT_LE(MVGLDRowReader::defaultThreads(), 4u);
 }
 
-// A short session's work is not shared out by default (helpers cost about what they save, more
-// on a busy machine); a count chosen for a measurement holds whatever the size.
-TEST(PartThreads, TheDefaultKeepsAShortSessionOnItsCaller) {
-    struct Case {
-        unsigned threads;
-        std::size_t work, worth;
-        unsigned expected;
-    };
-    const Case cases[] = {{4, 0, 100, 1},    {4, 99, 100, 1},   {4, 100, 100, 4},
-                          {3, 5000, 100, 3}, {1, 5000, 100, 1}, {2, 1, 1, 2}};
-    for (const Case& c : cases) {
-        EXPECT_EQ(MVGLDRowReader::threadsForWork(c.threads, c.work, c.worth), c.expected)
-            << c.threads << " threads, " << c.work << " of " << c.worth;
-    }
-    const std::size_t shortSession = MVGLDRowReader::kSamplesWorthThreads - 1;
-    EXPECT_EQ(MVGLDRowReader::defaultThreadsFor(shortSession, MVGLDRowReader::kSamplesWorthThreads),
-              1u);
-    MVGLDRowReader::setDefaultThreads(3);
-    EXPECT_EQ(MVGLDRowReader::defaultThreadsFor(shortSession, MVGLDRowReader::kSamplesWorthThreads),
-              3u);
-    MVGLDRowReader::setDefaultThreads(0);
-}
-
 }  // namespace
