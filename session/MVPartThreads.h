@@ -28,7 +28,7 @@ class MVPartThreads {
 
     // The process's threads for the loading work, made at first use and never ended: a load
     // starts no thread of its own. As many as the machine has processors, at least four, at
-    // most eight.
+    // most eight, each helper started when a load first wants it.
     static MVPartThreads& shared();
     // run on the process's threads; a job of one part, or for one thread, runs on the caller
     // without them (so a process that never has more to do never makes them).
