@@ -2,10 +2,10 @@
 // "[data]" parsed once on one thread, tools/BareParse.h), on generated sessions of 1 h and 8 h at
 // 10, 25 and 50 Hz (12 channels, video), side by side in one run:
 //   Warm/...    repeated loads in this process: the whole load (read to aligned laps) with the
-//               rows and follow-ups on 1, 2 and 4 threads and the default (threads:0), the reader
-//               alone, and the bare parse. Counters x_bare and x_bare_cpu: the case's median
-//               real and processor time (all threads) over the bare parse's, measured in the
-//               same case.
+//               rows and follow-ups on 1, 2 and 4 threads and the default (threads:0), the same
+//               for a ten-minute session (Warm_ShortLoad), the reader alone, and the bare parse.
+//               Counters x_bare and x_bare_cpu: the case's median real and processor time (all
+//               threads) over the bare parse's, measured in the same case.
 //   Cold/...    first loads in a fresh process, counted from its start to its end:
 //               tools/gld-load-once [--bare] [--threads N], timed from outside. Counters x_bare
 //               (over the same for --bare), x_bare_cpu (the processor time the process reports
@@ -58,20 +58,20 @@ struct Sessions {
         return sessions;
     }
 
-    // The session of `hours` at `rate` Hz, generated at first use.
-    const fs::path& file(int hours, int rate) {
-        auto& path = files[{hours, rate}];
+    // The session of `minutes` at `rate` Hz, generated at first use.
+    const fs::path& file(int minutes, int rate) {
+        auto& path = files[{minutes, rate}];
         if (path.empty()) {
             testing_support::SessionOptions options;
-            options.durationHours = hours;
+            options.durationHours = minutes / 60.0;
             options.rateHz = rate;
             options.withHeading = true;
             options.withHeight = true;
             options.withVideo = true;
             options.extraChannels = 3;  // 12 channels in all
             const auto session = testing_support::generateSession(options);
-            path = folder /
-                   ("session-" + std::to_string(hours) + "h-" + std::to_string(rate) + "hz.gld");
+            path = folder / ("session-" + std::to_string(minutes) + "min-" + std::to_string(rate) +
+                             "hz.gld");
             testing_support::writeSessionFile(path, session.text);
         }
         return path;
@@ -123,7 +123,7 @@ int rateOf(const benchmark::State& state) {
     return static_cast<int>(state.range(1));
 }
 const fs::path& sessionOf(const benchmark::State& state) {
-    return Sessions::shared().file(hoursOf(state), rateOf(state));
+    return Sessions::shared().file(hoursOf(state) * 60, rateOf(state));
 }
 
 double median(std::vector<double> values) {
@@ -179,11 +179,16 @@ void compareWithBare(benchmark::State& state, const std::vector<Times>& times,
         medianOf(times, &Times::processor) / medianOf(bare, &Times::processor);
 }
 
-void Warm_WholeLoad(benchmark::State& state) {
-    const fs::path& path = sessionOf(state);
+// Repeated whole loads of `path` with the rows and follow-ups on the threads of the case's third
+// argument (0: the default).
+void warmLoads(benchmark::State& state, const fs::path& path) {
     MVGLDRowReader::setDefaultThreads(static_cast<unsigned>(state.range(2)));
     std::vector<Times> times;
     for (auto _ : state) {
+        // Every load adds a record to the pending usage list (up to 500, read and stored again by
+        // each load): each starts from an empty list, or the cases run later in the process would
+        // pay for the records of those run before them.
+        platform::UserDefaults::standard().removeObjectForKey("User Usage");
         const Times t = timesOf([&] {
             MVGLDFileManager manager;
             if (!manager.loadGLDFileWithURL(path)) state.SkipWithError("the session did not load");
@@ -193,6 +198,17 @@ void Warm_WholeLoad(benchmark::State& state) {
     }
     MVGLDRowReader::setDefaultThreads(0);
     compareWithBare(state, times, path);
+}
+
+void Warm_WholeLoad(benchmark::State& state) {
+    warmLoads(state, sessionOf(state));
+}
+
+// A short session (minutes, rate, threads), where waking helper threads weighs most against the
+// work they share.
+void Warm_ShortLoad(benchmark::State& state) {
+    warmLoads(state, Sessions::shared().file(static_cast<int>(state.range(0)),
+                                             static_cast<int>(state.range(1))));
 }
 
 void Warm_ReaderAlone(benchmark::State& state) {
@@ -316,6 +332,11 @@ void sessionsOnly(benchmark::internal::Benchmark* b) {
 BENCHMARK(Warm_BareParse)->Apply(sessionsOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Warm_WholeLoad)
     ->Apply(sessionsAndThreads)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Warm_ShortLoad)
+    ->ArgNames({"minutes", "hz", "threads"})
+    ->ArgsProduct({{10}, {10, 25}, {1, 2, 4, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Warm_ReaderAlone)

@@ -453,13 +453,37 @@ void MVGLDRowReader::runParts(std::size_t count,
                               const std::function<void(Part&, std::size_t)>& parse) {
     if (parts_.size() < count) parts_.resize(count);
     for (std::size_t p = 0; p < count; ++p) parts_[p].clear();
-    if (count > 1) {
-        MVPartThreads::runShared(
-            count, [&](std::size_t p) { parse(parts_[p], p); }, threads_);
-    } else {
+    if (count == 1) {
         parse(parts_[0], 0);
+        consume(parts_[0]);
+        return;
     }
-    for (std::size_t p = 0; p < count; ++p) consume(parts_[p]);
+    // The rows are chosen while later parts are still being split: whichever thread ends a part
+    // consumes every part that is ready, in file order, unless another thread is consuming. That
+    // one looks again after it lets go (every flag is sequentially consistent), so a part that
+    // became ready meanwhile is never left waiting.
+    std::unique_ptr<std::atomic<bool>[]> parsed(new std::atomic<bool>[count]);
+    for (std::size_t p = 0; p < count; ++p) parsed[p].store(false);
+    std::atomic<bool> consuming{false};
+    std::size_t next = 0;  // the first part not yet consumed; read and written while consuming
+    const auto consumeReady = [&] {
+        while (!consuming.exchange(true)) {
+            while (next < count && parsed[next].load()) consume(parts_[next++]);
+            const std::size_t stop = next;
+            consuming.store(false);
+            if (stop >= count || !parsed[stop].load()) return;
+        }
+    };
+    MVPartThreads::runShared(
+        count,
+        [&](std::size_t p) {
+            parse(parts_[p], p);
+            parsed[p].store(true);
+            consumeReady();
+        },
+        threads_);
+    // Every part has been parsed and consumed by now; the loop is the guarantee.
+    while (next < count) consume(parts_[next++]);
 }
 
 void MVGLDRowReader::readLines(std::span<const std::string_view> lines) {

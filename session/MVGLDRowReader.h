@@ -14,7 +14,8 @@
 
 // Sees every non-empty line of a "[data]" section in file order, with the number of empty line
 // elements just before it: how the readers of the other sections learn of section lines that
-// stand after "[data]". Called on the reading thread, in order.
+// stand after "[data]". Called in order, by one thread at a time: the reading thread or one of the
+// threads that split its lines, during the read.
 class MVGLDLineWatcher {
   public:
     virtual ~MVGLDLineWatcher() = default;
@@ -25,9 +26,10 @@ class MVGLDLineWatcher {
 // order, a block at a time, and keeps only what it needs: the kept rows go straight into the
 // compact store, the file's text can be dropped after each block. The lines of a block are split
 // and read on up to `threads` threads side by side (the process's MVPartThreads::shared());
-// choosing the rows (fix, stationary, drop-out, thinning) runs on the calling thread in file order,
-// so the result never depends on the number of threads. One reader serves one section; it is used
-// from one thread at a time.
+// choosing the rows (fix, stationary, drop-out, thinning) runs in file order, one part at a time,
+// on whichever of those threads ends a part while the others go on splitting, so the result never
+// depends on the number of threads. One reader serves one section; it is used from one thread at
+// a time.
 class MVGLDRowReader {
   public:
     // Positions of the fields reading decides on, in the kept fields of a row.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-MVPartThreads::MVPartThreads(unsigned count) {
-    for (unsigned i = 1; i < count; ++i) threads_.emplace_back([this] { work(); });
+MVPartThreads::MVPartThreads(unsigned count) : most_(std::max(count, 1u)) {
+    threads_.reserve(most_ - 1);
 }
 
 MVPartThreads::~MVPartThreads() {
@@ -39,6 +39,9 @@ void MVPartThreads::run(std::size_t parts, const std::function<void(std::size_t)
         for (std::size_t p = 0; p < parts; ++p) job(p);
         return;
     }
+    // A helper is started the first time a job wants it, and kept: a process whose jobs want
+    // one helper never pays for the others.
+    while (threads_.size() < helpers) threads_.emplace_back([this] { work(); });
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);

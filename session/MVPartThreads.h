@@ -19,7 +19,8 @@
 // thread.
 class MVPartThreads {
   public:
-    // `count` threads may work on a job, the caller included (count - 1 helper threads).
+    // `count` threads may work on a job, the caller included (count - 1 helper threads, each
+    // started when a job first wants it).
     explicit MVPartThreads(unsigned count);
     ~MVPartThreads();
     MVPartThreads(const MVPartThreads&) = delete;
@@ -27,14 +28,17 @@ class MVPartThreads {
 
     // The process's threads for the loading work, made at first use and never ended: a load
     // starts no thread of its own. As many as the machine has processors, at least four, at
-    // most eight.
+    // most eight, each helper started when a load first wants it.
     static MVPartThreads& shared();
     // run on the process's threads; a job of one part, or for one thread, runs on the caller
     // without them (so a process that never has more to do never makes them).
     static void runShared(std::size_t parts, const std::function<void(std::size_t)>& job,
                           unsigned threads);
 
-    unsigned count() const { return static_cast<unsigned>(threads_.size()) + 1; }
+    unsigned count() const { return most_; }
+    // Helper threads started so far: only as many as the largest job has wanted. Not while a job
+    // is under way on another thread.
+    std::size_t startedHelpers() const { return threads_.size(); }
     // At most `threads` threads work on the job, the caller included (0 or more than count():
     // count()).
     void run(std::size_t parts, const std::function<void(std::size_t)>& job, unsigned threads = 0);
@@ -45,7 +49,8 @@ class MVPartThreads {
     bool claim(std::uint64_t generation, std::size_t& part);
     void finishPart();
 
-    std::vector<std::thread> threads_;
+    unsigned most_;                     // threads that may work on a job, the caller included
+    std::vector<std::thread> threads_;  // the helpers started so far; grown by run() alone
     std::atomic<bool> busy_{false};
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -39,6 +39,24 @@ TEST(PartThreads, EveryPartRunsOnceWhateverTheNumberOfPartsAndThreads) {
     }
 }
 
+// A helper thread costs its start (processor time a first load pays): a job starts only the
+// helpers it may use, and those stay for the jobs after it.
+TEST(PartThreads, OnlyTheHelpersAJobMayUseAreStarted) {
+    MVPartThreads threads(8);
+    struct Case {
+        std::size_t parts;
+        unsigned most;
+        std::size_t started;  // helpers started after this job and those before it
+    };
+    const Case cases[] = {{64, 1, 0}, {1, 0, 0},  {64, 2, 1}, {3, 0, 2}, {2, 4, 2},
+                          {64, 4, 3}, {64, 2, 3}, {64, 0, 7}, {64, 9, 7}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(runMarked(threads, c.parts, c.most), std::vector<int>(c.parts, 1));
+        EXPECT_EQ(threads.startedHelpers(), c.started) << c.parts << " parts, " << c.most;
+    }
+    EXPECT_EQ(threads.count(), 8u);
+}
+
 TEST(PartThreads, HelperThreadsTakePartsWhileTheCallerIsBusy) {
     MVPartThreads threads(2);
     std::mutex mutex;
