@@ -30,6 +30,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QGridLayout>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -61,6 +62,29 @@ std::optional<QString> unopenableReason(const std::filesystem::path& path) {
     if (!probe) return MVStatusView::unreadableFileText();
     return std::nullopt;
 }
+
+// Keeps a view on screen out of sight while the panes inside it are rebuilt and shows it once at
+// the end of the scope: every subview shown by itself inside a view on screen makes the toolkit ask
+// the display server where the pointer is, a round trip that waits for the server, which is still
+// busy with the window's first picture when the first session's panes are built. The keyboard
+// focus stays where it is: the toolkit only hands it to a widget still in sight, and nothing
+// around the panes takes it.
+class OutOfSightWhileBuilt {
+  public:
+    explicit OutOfSightWhileBuilt(QWidget* view) {
+        if (!view->isVisible()) return;
+        view->hide();
+        view_ = view;
+    }
+    ~OutOfSightWhileBuilt() {
+        if (view_) view_->show();
+    }
+    OutOfSightWhileBuilt(const OutOfSightWhileBuilt&) = delete;
+    OutOfSightWhileBuilt& operator=(const OutOfSightWhileBuilt&) = delete;
+
+  private:
+    QPointer<QWidget> view_;
+};
 
 // Holds the display mode as it is for the scope's lifetime: released on every path out of a load,
 // a throw included.
@@ -523,12 +547,15 @@ void MVZQViewController::GLDFileDidLoaded() {
 }
 
 void MVZQViewController::rebuildAllPanes(bool rescale) {
-    chartController_->initSubviews();
-    lapsController_->initSubviews();
-    trackController_->initSubviews();
-    videoController_->initSubviews();
-    syncTimeOrPosition();
-    if (rescale) chartController_->scaleGraphToFitScreen();
+    {
+        const OutOfSightWhileBuilt built(splitViewForVerticalDivider_);
+        chartController_->initSubviews();
+        lapsController_->initSubviews();
+        trackController_->initSubviews();
+        videoController_->initSubviews();
+        syncTimeOrPosition();
+        if (rescale) chartController_->scaleGraphToFitScreen();
+    }
     emitLapTableFilled();
 }
 

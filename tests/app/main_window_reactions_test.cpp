@@ -36,12 +36,17 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 
 #include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -134,6 +139,90 @@ TEST_F(MainWindowReactionsTest, FirstLoadReplacesTheLogoAndFillsEveryPane) {
     }
     EXPECT_TRUE(controller->trackController().wholeLap());
     EXPECT_EQ(controller->videoController().arrayOfSelectedLaps(), std::vector<MVLapPtr>{best});
+}
+
+// The widgets inside the middle view shown by themselves while it is on screen, not as part of
+// a view around them being shown, the click lock's shield aside: on a display server each one
+// makes the toolkit ask where the pointer is, a round trip.
+class ShownOnScreen : public QObject {
+  public:
+    explicit ShownOnScreen(QWidget* middle) : middle_(middle) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ShownOnScreen() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    std::vector<std::string> shownAlone() const {
+        std::vector<std::string> names;
+        for (const Shown& one : shown_) {
+            // A view around it that got its show event afterwards was showing it.
+            const bool withAView = std::any_of(shows_.begin(), shows_.end(), [&](const auto& show) {
+                return show.second > one.order && show.first &&
+                       std::find(one.around.begin(), one.around.end(), show.first) !=
+                           one.around.end();
+            });
+            if (!withAView) names.push_back(one.name);
+        }
+        return names;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || !middle_->isAncestorOf(widget)) return false;
+        if (event->type() == QEvent::Show) shows_.emplace_back(widget, ++order_);
+        if (event->type() == QEvent::ShowToParent && widget->isVisible() &&
+            widget->objectName() != "clickShield") {
+            Shown one{widget->metaObject()->className(), ++order_, {}};
+            for (QWidget* view = widget->parentWidget(); view; view = view->parentWidget()) {
+                one.around.emplace_back(view);
+            }
+            shown_.push_back(std::move(one));
+        }
+        return false;
+    }
+
+  private:
+    struct Shown {
+        std::string name;
+        int order;
+        std::vector<QPointer<QWidget>> around;
+    };
+    QWidget* middle_;
+    int order_ = 0;
+    std::vector<Shown> shown_;
+    std::vector<std::pair<QPointer<QWidget>, int>> shows_;
+};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string all;
+    for (const std::string& name : names) all += name + " ";
+    return all;
+}
+
+// Every pane is rebuilt out of sight and shown at once, and the keyboard focus stays where it was.
+TEST_F(MainWindowReactionsTest, PanesAreRebuiltOutOfSightAndShownAtOnce) {
+    showOnScreen();
+    controller->activateWindow();
+    {
+        ShownOnScreen watch(controller->middleView());
+        open(writeThreeLapSession("one.gld"));
+        EXPECT_LE(watch.shownAlone().size(), 1u) << joined(watch.shownAlone());
+    }
+    ASSERT_EQ(listedLaps(), 3);
+
+    MVOptionsAndSettings& options = MVOptionsAndSettings::sharedManager();
+    QWidget* plots = controller->chartController().chartView()->plotScrollArea();
+    for (const int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        plots->setFocus();
+        ASSERT_EQ(controller->focusWidget(), plots);
+        const int before = rebuildsSoFar();
+        options.setDisplayMode(mode);
+        waitForRebuilds(before);
+        EXPECT_EQ(controller->focusWidget(), plots);
+        EXPECT_TRUE(plots->isVisible());
+        EXPECT_EQ(listedLaps(), mode == 1 ? 1 : 3);
+    }
 }
 
 TEST_F(MainWindowReactionsTest, WholeSessionDisplayChartsVelocityOfTheWholeSession) {
