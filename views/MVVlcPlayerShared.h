@@ -64,6 +64,20 @@ struct MVVlcPlayer::Shared {
     static constexpr int kLandedPicturesTaken = 6;
     // Engine thread: whether the picture shown now ends the resume (MVVlcPlayerEngine.cpp).
     bool tookResume(std::chrono::steady_clock::time_point now);
+    // A paused engine sent to a time (kRestSent) shows, still paused, what it held from before
+    // (the frames a film just opened decoded past its first picture) and the frames it decodes
+    // for that time, then its last picture again now and then. Once it has shown a picture unlike
+    // the one before it and then a picture again, nothing older is left to come: it is at rest
+    // there (kRestAt; the owner is told). The picture it showed before it was sent, shown again
+    // while it seeks, changes nothing.
+    static constexpr int kRestNone = 0;
+    static constexpr int kRestSent = 1;
+    static constexpr int kRestChanged = 2;
+    static constexpr int kRestAt = 3;
+    std::atomic<int> rest{kRestNone};
+    // Engine thread: follows `rest` with the picture shown now, `changed` from the one before it
+    // or the same again.
+    void followRest(bool changed);
     // The file has no readable picture: the engine's are not shown.
     std::atomic<bool> noPicture{false};
     // The engine has filled its buffers once since it was (re)started: it seeks only then.
