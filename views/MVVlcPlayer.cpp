@@ -277,8 +277,12 @@ void MVVlcPlayer::play() {
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
     seek_.playAfterStill = false;
-    // Without a still to resume from, the engine's pictures show as they come.
-    if (from < 0) s.holding = false;
+    // Without a still to resume from, the engine's pictures show as they come (those it kept
+    // from its opening too, in their turn).
+    if (from < 0) {
+        s.holding = false;
+        engineFresh_ = false;
+    }
     const State now = engineState(s.player);
     if ((now == Playing || now == Paused || now == Buffering) && s.started.load()) {
         seek_.pendingSeek = -1;
