@@ -264,6 +264,9 @@ std::int64_t MVVlcPlayer::engineTime(std::int64_t ms) const {
 
 void MVVlcPlayer::play() {
     if (!shared_->player) return;
+    // Playing on from a still already (its picture held, or the engine's just taken over and not
+    // told yet): playing from the still again would go back to it.
+    if (!wantPaused_ && playAsked_ && seek_.resumeAnchor >= 0) return;
     wantPaused_ = false;
     playAsked_ = true;
     // A still under way is shown first, and play resumes from it.

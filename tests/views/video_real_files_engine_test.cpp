@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -316,6 +317,33 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
             for (int n : shown) EXPECT_LE(n, rest) << "shown after Pause";
         }
     }
+}
+
+// Play asked again while playing on from a still, just as the engine's pictures took over (before
+// the main thread has heard of it): the film plays on, and never goes back to the still.
+TEST_F(VideoRealFiles, PlayAgainAsTheEnginesPicturesTakeOverPlaysOn) {
+    EnginePlayer p(clip("again.mp4", numbered(320, 180, 25, 10)));
+    ASSERT_TRUE(p.opened());
+    // Played a moment first: the engine's pictures then take over on its own threads alone.
+    ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 5; }));
+    p.player.pause();
+    const int still = readFrameNumber(p.stillAt(2000));
+    ASSERT_EQ(still, 50);
+    p.player.play();
+    // The engine's thread puts its picture in place before the main queue (not run here) is told.
+    const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+    while (readFrameNumber(p.player.frame()) <= still && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    const int took = readFrameNumber(p.player.frame());
+    ASSERT_GT(took, still);
+    std::vector<int> shown;
+    p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+    ASSERT_TRUE(p.playUntil([&](const QImage&) { return shown.size() >= 12; }));
+    p.onPicture = nullptr;
+    p.player.pause();
+    EXPECT_GE(shown.front(), took) << testing::PrintToString(shown);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(shown);
 }
 
 // The first row from the top that is white in the picture's last column (the band of a clip
