@@ -47,9 +47,10 @@ struct MVVlcPlayer::Shared {
     // A still picture, or the picture showing at a pause, is on screen: the engine's pictures do
     // not replace it.
     std::atomic<bool> holding{false};
-    // Play resuming from a still: the still stays until the engine has refilled its buffers
-    // after the resume's seek (refilling, then landed: a fill from below full to full) and its
-    // first picture at the film's pace comes (tookResume).
+    // Play resuming from a still: the still stays until the engine has landed at its time (after
+    // the resume's seek, refilling, then a fill from below full to full; a paused engine waited
+    // for to rest there, as it is unpaused) and its first picture at the film's pace comes
+    // (tookResume).
     std::atomic<bool> resuming{false};
     std::atomic<bool> refilling{false};
     std::atomic<bool> landed{false};
