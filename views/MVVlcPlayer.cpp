@@ -249,6 +249,7 @@ void MVVlcPlayer::handlePicture() {
                                    std::chrono::steady_clock::duration(kResumeLimit));
         resumeLimitTimer_.cancel();
         seek_ = SeekState{};
+        engineFresh_ = false;
     }
     if (callbacks_.frameReady) callbacks_.frameReady();
 }
@@ -263,6 +264,9 @@ std::int64_t MVVlcPlayer::engineTime(std::int64_t ms) const {
 
 void MVVlcPlayer::play() {
     if (!shared_->player) return;
+    // Playing on from a still already (its picture held, or the engine's just taken over and not
+    // told yet): playing from the still again would go back to it.
+    if (!wantPaused_ && playAsked_ && seek_.resumeAnchor >= 0) return;
     wantPaused_ = false;
     playAsked_ = true;
     // A still under way is shown first, and play resumes from it.
@@ -276,8 +280,12 @@ void MVVlcPlayer::play() {
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
     seek_.playAfterStill = false;
-    // Without a still to resume from, the engine's pictures show as they come.
-    if (from < 0) s.holding = false;
+    // Without a still to resume from, the engine's pictures show as they come (those it kept
+    // from its opening too, in their turn).
+    if (from < 0) {
+        s.holding = false;
+        engineFresh_ = false;
+    }
     const State now = engineState(s.player);
     if ((now == Playing || now == Paused || now == Buffering) && s.started.load()) {
         seek_.pendingSeek = -1;
@@ -304,19 +312,63 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     // Without a still on screen there is nothing to wait for: the engine's pictures show.
     s.refilling = false;
     // An engine that was sent there while paused has nothing to refill: it plays on at once.
-    const bool there = seek_.engineAt == ms && engineState(s.player) == Paused;
+    const bool paused = engineState(s.player) == Paused;
+    const bool there = seek_.engineAt == ms && paused;
     s.landed = there;
     s.landedPictures = 0;
     s.pacedGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double, std::milli>(std::max(4.0, 500.0 / frameRate_ / rate_)));
     s.resuming = s.holding.load();
     followTimer_.cancel();
+    seek_.resumeAnchor = s.resuming.load() ? ms : -1;
+    if (s.resuming.load() && paused && engineFresh_) {
+        // A film just opened: its engine would show the frames from its opening first. Paused,
+        // it goes to the still's time behind it, and plays once it rests there.
+        s.landed = false;
+        if (!there) sendPausedEngine(ms);
+        seek_.playOnRest = true;
+        startResumeLimit();
+        if (s.rest.load() == Shared::kRestAt) handleEngineAtRest();
+        return;
+    }
+    s.rest = Shared::kRestNone;
     if (!there) libvlc_media_player_set_time(s.player, engineTime(ms));
     libvlc_media_player_set_pause(s.player, 0);
-    if (!s.resuming.load()) return;
-    seek_.resumeAnchor = ms;
-    resumeLimitTimer_.start(kResumeLimit, false, platform::mainQueue(),
-                            [this] { resetSeekState(); });
+    if (s.resuming.load()) startResumeLimit();
+}
+
+void MVVlcPlayer::startResumeLimit() {
+    resumeLimitTimer_.start(kResumeLimit, false, platform::mainQueue(), [this] {
+        // A paused engine that shows nothing more where it was sent plays on from there all the
+        // same; the still stays until its first picture at the film's pace.
+        if (seek_.playOnRest) {
+            playFromRest();
+            return startResumeLimit();
+        }
+        resetSeekState();
+    });
+}
+
+void MVVlcPlayer::playFromRest() {
+    Shared& s = *shared_;
+    seek_.playOnRest = false;
+    engineFresh_ = false;
+    // From here on its pictures are those it plays from there.
+    s.rest = Shared::kRestNone;
+    s.landed = true;
+    libvlc_media_player_set_pause(s.player, 0);
+}
+
+void MVVlcPlayer::sendPausedEngine(std::int64_t ms) {
+    shared_->rest = Shared::kRestSent;
+    libvlc_media_player_set_time(shared_->player, engineTime(ms));
+    seek_.engineAt = ms;
+}
+
+void MVVlcPlayer::handleEngineAtRest() {
+    // Wherever it rests, what it held from its opening has been shown behind the still.
+    engineFresh_ = false;
+    if (shared_->rest.load() == Shared::kRestAt && seek_.playOnRest) playFromRest();
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
@@ -326,13 +378,14 @@ void MVVlcPlayer::followStill(std::int64_t ms) {
             engineState(s.player) != Paused) {
             return;
         }
-        libvlc_media_player_set_time(s.player, engineTime(ms));
-        seek_.engineAt = ms;
+        sendPausedEngine(ms);
     });
 }
 
 void MVVlcPlayer::startEngine() {
     seek_.engineAt = -1;
+    engineFresh_ = true;
+    shared_->rest = Shared::kRestNone;
     followTimer_.cancel();
     shared_->started = false;
     libvlc_media_player_play(shared_->player);
@@ -359,6 +412,7 @@ void MVVlcPlayer::pause() {
     wantPaused_ = true;
     playAsked_ = false;
     seek_.playAfterStill = false;
+    seek_.playOnRest = false;
     // The picture showing stays: the frames the engine shows until it takes the pause are not.
     s.holding = true;
     if (s.resuming.exchange(false)) resumeLimitTimer_.cancel();
@@ -378,6 +432,7 @@ void MVVlcPlayer::resetSeekState(bool holdPicture) {
     seek_ = SeekState{};
     resumeLimitTimer_.cancel();
     followTimer_.cancel();
+    shared_->rest = Shared::kRestNone;
     shared_->resuming = false;
     shared_->holding = holdPicture;
 }

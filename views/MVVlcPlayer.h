@@ -18,20 +18,24 @@
 //
 // Playing is the engine's. A paused picture is not: the engine gives no time for the picture it
 // shows, and streams with reordered frames leave it a few frames early. A seek while paused (or
-// before playing began) asks the film's still decoder (MVVideoStillDecoder, FFmpeg's libraries)
-// for the frame at or before the time, by its presentation time on the file's clock (the one the
-// engine plays by), and holds that picture on screen; a newer seek drops an older one still under
-// way. Past the readable part of a file cut short the still is its last readable frame, and play
-// resumes from there; a file of which no frame is readable at all (cut short before its first
-// whole picture) has no picture: nothing shows, and hasNoReadablePicture() says so. Play resumes
-// the engine from the held frame's time, and the held picture stays until the engine plays from
-// there: once it has refilled its buffers after the seek, it first shows at once the frames it
-// decoded before that time, then plays on at the film's pace, and the first picture at that pace
-// takes over. A still that stays on screen a moment (kEngineFollowDelay) sends the paused engine
-// to its time as well, hidden behind it: the engine then has the frames before it decoded when
-// Play comes, and plays on from the still at once. Pause freezes the picture showing at once:
-// nothing the engine shows after it replaces it. A seek while playing goes on playing from there. A
-// file the still decoder cannot open is seeked by the engine itself.
+// before playing began) asks the film's still decoder (MVVideoStillDecoder, FFmpeg's libraries) for
+// the frame at or before the time, by its presentation time on the file's clock (the one the engine
+// plays by), and holds that picture on screen; a newer seek drops an older one still under way.
+// Past the readable part of a file cut short the still is its last readable frame, and play resumes
+// from there; a file of which no frame is readable at all (cut short before its first whole
+// picture) has no picture: nothing shows, and hasNoReadablePicture() says so. Play resumes the
+// engine from the held frame's time, and the held picture stays until the engine plays from there:
+// once it has refilled its buffers after the seek, it first shows at once the frames it decoded
+// before that time, then plays on at the film's pace, and the first picture at that pace takes
+// over. A still that stays on screen a moment (kEngineFollowDelay) sends the paused engine to its
+// time as well, hidden behind it: the engine then has the frames before it decoded when Play comes,
+// and plays on from the still at once. An engine started a moment ago (a film just opened, paused
+// at its first picture) still holds frames it decoded past that picture, and shows them first
+// wherever it goes next: Play from a still before it has come to rest anywhere sends it, paused, to
+// the still's time behind the still, and plays it once it rests there (it has shown a new picture,
+// then a picture again), or once kResumeLimit has passed. Pause freezes the picture showing at
+// once: nothing the engine shows after it replaces it. A seek while playing goes on playing from
+// there. A file the still decoder cannot open is seeked by the engine itself.
 //
 // The engine's own MP4 reader seeks a file whose video starts after the file's time 0 (an edit
 // list that begins with an empty edit, as cameras write video that starts after the sound) to the
@@ -130,6 +134,15 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void resumeFrom(std::int64_t ms);
     // Sends the paused engine to the still's time `ms` once it has been on screen a moment.
     void followStill(std::int64_t ms);
+    // Shows the engine's pictures if the resume has not ended within kResumeLimit (a paused
+    // engine waited for is played on first, and given the limit again).
+    void startResumeLimit();
+    // Sends the paused engine to `ms`; it tells when it rests there (handleEngineAtRest).
+    void sendPausedEngine(std::int64_t ms);
+    // The paused engine rests where it was sent: a resume waiting for it plays on.
+    void handleEngineAtRest();
+    // Plays on the paused engine a resume waited for to rest.
+    void playFromRest();
     // Forgets every seek: waiting, under way, resuming, or held; the picture showing stays on
     // screen with `holdPicture` (else the engine's next picture replaces it).
     void resetSeekState(bool holdPicture = false);
@@ -178,8 +191,12 @@ class MVVlcPlayer final : public MVVideoPlayer {
         std::int64_t resumeAnchor = -1;  // a resumed play's time, until the engine shows it
         bool playAfterStill = false;     // play was asked while a still was under way
         std::int64_t engineAt = -1;      // the paused engine was sent to this still's time
+        bool playOnRest = false;         // a resume plays once the engine rests at engineAt
     };
     SeekState seek_;
+    // The engine has not come to rest anywhere since it was started: a film just opened holds
+    // frames it decoded past its first picture, and shows them first wherever it goes next.
+    bool engineFresh_ = false;
     platform::Timer resumeLimitTimer_;
     platform::Timer followTimer_;
 };

@@ -87,10 +87,14 @@ void MVVlcPlayer::Shared::display(void* opaque, void* picture) {
     // The engine shows its last picture again now and then (while paused, and once more when
     // slow to take a seek): the same bytes as the picture before are no new picture.
     const std::vector<unsigned char>* previous = std::exchange(self->lastDisplayed, buffer);
+    const int rest = self->rest.load();
+    const bool watched = rest == kRestSent || rest == kRestChanged;
+    const bool sameBytes = (watched || self->resuming.load()) && previous && previous != buffer &&
+                           *previous == *buffer;
+    if (watched) self->followRest(!(previous == buffer || sameBytes));
     if (self->noPicture.load()) return;
     if (self->resuming.load()) {
-        const bool repeated = previous && previous != buffer && *previous == *buffer;
-        if (repeated || !self->tookResume(std::chrono::steady_clock::now())) return;
+        if (sameBytes || !self->tookResume(std::chrono::steady_clock::now())) return;
     } else if (self->holding.load()) {
         return;
     }
@@ -127,6 +131,13 @@ bool MVVlcPlayer::Shared::tookResume(std::chrono::steady_clock::time_point now) 
     return true;
 }
 
+void MVVlcPlayer::Shared::followRest(bool changed) {
+    int expected = changed ? kRestSent : kRestChanged;
+    if (!rest.compare_exchange_strong(expected, changed ? kRestChanged : kRestAt) || changed)
+        return;
+    toOwner(this, [](MVVlcPlayer& owner) { owner.handleEngineAtRest(); });
+}
+
 void MVVlcPlayer::Shared::mediaEvent(const libvlc_event_t* event, void* opaque) {
     if (event->type != libvlc_MediaParsedChanged) return;
     const int status = event->u.media_parsed_changed.new_status;
@@ -146,7 +157,8 @@ void MVVlcPlayer::Shared::playerEvent(const libvlc_event_t* event, void* opaque)
         case libvlc_MediaPlayerBuffering: {
             // Starting, the engine fills its buffers (0 to 100 %); it can seek from then on.
             const float cache = event->u.media_player_buffering.new_cache;
-            if (self->resuming.load()) {
+            // (A resume that waits for the paused engine to rest lands when it does.)
+            if (self->resuming.load() && self->rest.load() == kRestNone) {
                 if (cache < 100.0f) {
                     self->refilling = true;
                 } else if (self->refilling.load()) {

@@ -47,9 +47,10 @@ struct MVVlcPlayer::Shared {
     // A still picture, or the picture showing at a pause, is on screen: the engine's pictures do
     // not replace it.
     std::atomic<bool> holding{false};
-    // Play resuming from a still: the still stays until the engine has refilled its buffers
-    // after the resume's seek (refilling, then landed: a fill from below full to full) and its
-    // first picture at the film's pace comes (tookResume).
+    // Play resuming from a still: the still stays until the engine has landed at its time (after
+    // the resume's seek, refilling, then a fill from below full to full; a paused engine waited
+    // for to rest there, as it is unpaused) and its first picture at the film's pace comes
+    // (tookResume).
     std::atomic<bool> resuming{false};
     std::atomic<bool> refilling{false};
     std::atomic<bool> landed{false};
@@ -64,6 +65,20 @@ struct MVVlcPlayer::Shared {
     static constexpr int kLandedPicturesTaken = 6;
     // Engine thread: whether the picture shown now ends the resume (MVVlcPlayerEngine.cpp).
     bool tookResume(std::chrono::steady_clock::time_point now);
+    // A paused engine sent to a time (kRestSent) shows, still paused, what it held from before
+    // (the frames a film just opened decoded past its first picture) and the frames it decodes
+    // for that time, then its last picture again now and then. Once it has shown a picture unlike
+    // the one before it and then a picture again, nothing older is left to come: it is at rest
+    // there (kRestAt; the owner is told). The picture it showed before it was sent, shown again
+    // while it seeks, changes nothing.
+    static constexpr int kRestNone = 0;
+    static constexpr int kRestSent = 1;
+    static constexpr int kRestChanged = 2;
+    static constexpr int kRestAt = 3;
+    std::atomic<int> rest{kRestNone};
+    // Engine thread: follows `rest` with the picture shown now, `changed` from the one before it
+    // or the same again.
+    void followRest(bool changed);
     // The file has no readable picture: the engine's are not shown.
     std::atomic<bool> noPicture{false};
     // The engine has filled its buffers once since it was (re)started: it seeks only then.

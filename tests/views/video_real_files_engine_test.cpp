@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -232,6 +233,36 @@ TEST_F(VideoRealFiles, PausedAndPlayingPicturesKeepToTheFilesClock) {
     }
 }
 
+// Play at once after the first paused seek of a film just opened, while the engine still holds
+// pictures from its opening (it played to its first picture and was paused as it came): nothing of
+// before the still shows, and the playing cursor keeps to the pictures from the first on. Several
+// films in turn, as the engine's leftovers come out only now and then.
+TEST_F(VideoRealFiles, PlayStraightAfterOpeningShowsNothingFromBeforeTheStill) {
+    ClipOptions o = numbered(320, 180, 30, 8);
+    o.editList = false;
+    const auto file = clip("opened.mp4", o);
+    const double first = videoStreamStartMs(file);
+    auto frameAt = [&](double ms) { return int(std::floor((ms - first) * 30 / 1000 + 1e-6)); };
+    for (int film = 0; film < 8; ++film) {
+        SCOPED_TRACE(film);
+        EnginePlayer p(file);
+        ASSERT_TRUE(p.opened());
+        const int still = readFrameNumber(p.stillAt(5000));
+        std::vector<std::pair<int, int>> shown;  // picture, cursor's frame
+        p.onPicture = [&](const QImage& picture) {
+            if (!p.player.isPlaying()) return;
+            shown.emplace_back(readFrameNumber(picture), frameAt(double(p.player.time())));
+        };
+        ASSERT_TRUE(p.playUntil([&](const QImage&) { return shown.size() >= 10; }));
+        p.onPicture = nullptr;
+        p.player.pause();
+        for (const auto& [picture, cursor] : shown) {
+            EXPECT_GE(picture, still - 3) << testing::PrintToString(shown);
+            EXPECT_LE(std::abs(picture - cursor), 3) << testing::PrintToString(shown);
+        }
+    }
+}
+
 // Play from a paused picture: the engine's pictures take over at once, from the still's frame on
 // (never a second later, nor where the engine's own seek would land), and Pause shows nothing newer
 // than the frame it rests on; on a plain 640x360 clip, on a detailed, grainy 1080p one, and on one
@@ -286,6 +317,33 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
             for (int n : shown) EXPECT_LE(n, rest) << "shown after Pause";
         }
     }
+}
+
+// Play asked again while playing on from a still, just as the engine's pictures took over (before
+// the main thread has heard of it): the film plays on, and never goes back to the still.
+TEST_F(VideoRealFiles, PlayAgainAsTheEnginesPicturesTakeOverPlaysOn) {
+    EnginePlayer p(clip("again.mp4", numbered(320, 180, 25, 10)));
+    ASSERT_TRUE(p.opened());
+    // Played a moment first: the engine's pictures then take over on its own threads alone.
+    ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 5; }));
+    p.player.pause();
+    const int still = readFrameNumber(p.stillAt(2000));
+    ASSERT_EQ(still, 50);
+    p.player.play();
+    // The engine's thread puts its picture in place before the main queue (not run here) is told.
+    const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+    while (readFrameNumber(p.player.frame()) <= still && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    const int took = readFrameNumber(p.player.frame());
+    ASSERT_GT(took, still);
+    std::vector<int> shown;
+    p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+    ASSERT_TRUE(p.playUntil([&](const QImage&) { return shown.size() >= 12; }));
+    p.onPicture = nullptr;
+    p.player.pause();
+    EXPECT_GE(shown.front(), took) << testing::PrintToString(shown);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(shown);
 }
 
 // The first row from the top that is white in the picture's last column (the band of a clip
