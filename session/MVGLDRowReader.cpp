@@ -450,10 +450,11 @@ void MVGLDRowReader::appendFields(std::span<const std::string_view> fields, bool
 }
 
 void MVGLDRowReader::runParts(std::size_t count,
-                              const std::function<void(Part&, std::size_t)>& parse) {
+                              const std::function<void(Part&, std::size_t)>& parse,
+                              const std::function<void()>& alongside) {
     if (parts_.size() < count) parts_.resize(count);
     for (std::size_t p = 0; p < count; ++p) parts_[p].clear();
-    if (count == 1) {
+    if (count == 1 && !alongside) {
         parse(parts_[0], 0);
         consume(parts_[0]);
         return;
@@ -474,9 +475,17 @@ void MVGLDRowReader::runParts(std::size_t count,
             if (stop >= count || !parsed[stop].load()) return;
         }
     };
+    // The work alongside is the job's first piece: the first thread free takes it while the
+    // others, woken meanwhile, start on the text.
+    const std::size_t first = alongside ? 1 : 0;
     MVPartThreads::runShared(
-        count,
-        [&](std::size_t p) {
+        count + first,
+        [&](std::size_t piece) {
+            if (piece < first) {
+                alongside();
+                return;
+            }
+            const std::size_t p = piece - first;
             parse(parts_[p], p);
             parsed[p].store(true);
             consumeReady();
@@ -505,7 +514,7 @@ void MVGLDRowReader::readLines(std::span<const std::string_view> lines) {
     });
 }
 
-void MVGLDRowReader::readText(std::string_view text) {
+void MVGLDRowReader::readText(std::string_view text, const std::function<void()>& alongside) {
     // Parts end at a line break, which belongs to neither side.
     const std::size_t wanted =
         threads_ == 1
@@ -529,16 +538,19 @@ void MVGLDRowReader::readText(std::string_view text) {
         parts_[p].text.reserve(pieces[p].size() + 256);
         parts_[p].fields.reserve(fileColumns_.size());
     }
-    runParts(pieces.size(), [&](Part& part, std::size_t p) {
-        forEachElement(pieces[p], [&](const char* from, const char* to) {
-            ++part.elements;
-            if (from == to) {
-                ++part.emptiesAfter;
-            } else {
-                parseLine(std::string_view(from, static_cast<std::size_t>(to - from)), part);
-            }
-        });
-    });
+    runParts(
+        pieces.size(),
+        [&](Part& part, std::size_t p) {
+            forEachElement(pieces[p], [&](const char* from, const char* to) {
+                ++part.elements;
+                if (from == to) {
+                    ++part.emptiesAfter;
+                } else {
+                    parseLine(std::string_view(from, static_cast<std::size_t>(to - from)), part);
+                }
+            });
+        },
+        alongside);
 }
 
 void MVGLDRowReader::consume(const Part& part) {

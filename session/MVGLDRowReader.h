@@ -71,8 +71,11 @@ class MVGLDRowReader {
     // The next line elements of the section, empty ones included.
     void readLines(std::span<const std::string_view> lines);
     // The next line elements as text: split at every CR and every LF. The text holds whole
-    // elements: the line break after its last element is not part of it.
-    void readText(std::string_view text);
+    // elements: the line break after its last element is not part of it. `alongside`, when
+    // given, runs once while the text is split, on one of the splitting threads (the next block
+    // of the file read meanwhile); it must touch neither the text nor this reader, and what it
+    // writes is visible to the caller on return.
+    void readText(std::string_view text, const std::function<void()>& alongside = {});
 
     // Line elements read so far, empty ones included.
     std::size_t elementCount() const { return elements_; }
@@ -91,7 +94,8 @@ class MVGLDRowReader {
     // of them) in that text go to `markBegin` and `markEnd`.
     static void appendFields(std::span<const std::string_view> fields, bool commas, Part& part,
                              std::size_t marked, std::uint32_t& markBegin, std::uint32_t& markEnd);
-    void runParts(std::size_t count, const std::function<void(Part&, std::size_t)>& parse);
+    void runParts(std::size_t count, const std::function<void(Part&, std::size_t)>& parse,
+                  const std::function<void()>& alongside = {});
     void consume(const Part& part);
     void emit(std::string_view text, const double numbers[3], float speed, double timeOfDay,
               std::string_view videoIndex);
