@@ -589,6 +589,7 @@ void MVGLDRowReader::consume(const Part& part) {
         }
         emit(text, line.numbers, line.storedSpeed, line.timeOfDay, videoIndex);
     }
+    keepUnstored();
     pendingEmpties_ += part.emptiesAfter;
     elements_ += part.elements;
 }
@@ -634,6 +635,7 @@ void MVGLDRowReader::fillDropOut(float latitude, float longitude, float speed) {
                                    MVGLDFormat::doubleValue(texts[1])};
         emit(fillText_, numbers, MVGLDFormat::floatValue(texts[2]), row.timeOfDay,
              std::string_view(fillText_).substr(videoIndexBegin, videoIndexEnd - videoIndexBegin));
+        keepUnstored();  // the text is made again for the next row
     }
     held_.clear();
 }
@@ -681,10 +683,21 @@ void MVGLDRowReader::emit(std::string_view text, const double numbers[3], float 
 
 void MVGLDRowReader::rememberUnstored(std::string_view text, const double numbers[3], float speed,
                                       std::string_view videoIndex) {
-    unstoredText_.assign(text);
+    // Only the last such row is ever stored: its text is copied once its block is done with
+    // (keepUnstored), not for every row thinning leaves out.
+    unstoredView_ = text;
+    unstoredVideoIndexView_ = videoIndex;
+    unstoredHeld_ = true;
     std::copy(numbers, numbers + 3, unstoredNumbers_);
     unstoredSpeed_ = speed;
-    unstoredVideoIndex_.assign(videoIndex);
+}
+
+void MVGLDRowReader::keepUnstored() {
+    if (!unstoredHeld_) return;
+    unstoredHeld_ = false;
+    if (lastStored_) return;  // a later row was stored: this one never will be
+    unstoredText_.assign(unstoredView_);
+    unstoredVideoIndex_.assign(unstoredVideoIndexView_);
 }
 
 // Row `row`, about to be stored, has `field` as its video index: a new run when it reads

@@ -107,6 +107,8 @@ class MVGLDRowReader {
     void decideThinning(bool atEnd);
     void rememberUnstored(std::string_view text, const double numbers[3], float speed,
                           std::string_view videoIndex);
+    // Copies the text of the row rememberUnstored saw last, before the text it views is reused.
+    void keepUnstored();
 
     std::vector<std::size_t> fileColumns_;
     Columns columns_;
@@ -142,6 +144,9 @@ class MVGLDRowReader {
     // The last emitted row when thinning did not store it: stored at the end, so the kept rows
     // always end with the section's last row and no crossing after the last kept step is lost.
     bool lastStored_ = true;
+    std::string_view unstoredView_;  // the row's text where it was read, until keepUnstored
+    std::string_view unstoredVideoIndexView_;
+    bool unstoredHeld_ = false;
     std::string unstoredText_;
     double unstoredNumbers_[3] = {0, 0, 0};
     float unstoredSpeed_ = 0.0f;
