@@ -65,6 +65,8 @@ class MVGLDRowReader {
     MVGLDRowReader& operator=(const MVGLDRowReader&) = delete;
 
     void setWatcher(MVGLDLineWatcher* watcher) { watcher_ = watcher; }
+    // The threads the lines are split on, at most.
+    unsigned threads() const { return threads_; }
     // Room for about this many bytes of section text (an estimate; nothing breaks when wrong).
     void expectBytes(std::size_t bytes);
 

@@ -99,8 +99,8 @@ std::size_t dataLineEnd(std::string_view text, std::size_t& from, std::size_t& s
 }
 
 // The rows of "[data]" from the text after the line break that ends the "[data]" line, the rest
-// read from `file` block by block. The next block is read while the rows of the one before are
-// split, into a second buffer that starts with the unfinished line.
+// read from `file` block by block. On several threads the next block is read while the rows of
+// the one before are split, into a second buffer that starts with the unfinished line.
 void readRows(MVGLDFileBlocks& file, std::string& text, MVGLDRowReader& reader) {
     const MVStepTimer timer("MVGLDReader::fetchDataWithArrayOfLines");
     // The text before this holds no line break: only a block's new bytes are searched, so a line
@@ -121,6 +121,14 @@ void readRows(MVGLDFileBlocks& file, std::string& text, MVGLDRowReader& reader) 
             continue;
         }
         const std::size_t lastBreak = searched + found;
+        if (reader.threads() == 1) {
+            // Nothing to read alongside: one buffer, and no more memory than one block needs.
+            reader.readText(std::string_view(text).substr(0, lastBreak));
+            text.erase(0, lastBreak + 1);
+            searched = text.size();
+            atEnd = file.readInto(text, kBlockBytes) == 0;
+            continue;
+        }
         next.assign(text, lastBreak + 1);
         searched = next.size();
         reader.readText(std::string_view(text).substr(0, lastBreak),
