@@ -3,7 +3,9 @@
 // 10, 25 and 50 Hz (12 channels, video), side by side in one run:
 //   Warm/...    repeated loads in this process: the whole load (read to aligned laps) with the
 //               rows and follow-ups on 1, 2 and 4 threads and the default (threads:0), the same
-//               for a ten-minute session (Warm_ShortLoad), the reader alone, and the bare parse.
+//               for a ten-minute session (Warm_ShortLoad), the reader alone, and the bare parse;
+//               and the usage record every load appends, to an empty and to a full pending list
+//               (Warm_UsageRecord).
 //               Counters x_bare and x_bare_cpu: the case's median real and processor time (all
 //               threads) over the bare parse's, measured in the same case.
 //   Cold/...    first loads in a fresh process, counted from its start to its end:
@@ -19,6 +21,7 @@
 #include "tests/support/SessionGenerator.h"
 #include "tools/BareParse.h"
 
+#include "session/MVCallWebservice.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVGLDReader.h"
 #include "session/MVGLDRowReader.h"
@@ -185,9 +188,9 @@ void warmLoads(benchmark::State& state, const fs::path& path) {
     MVGLDRowReader::setDefaultThreads(static_cast<unsigned>(state.range(2)));
     std::vector<Times> times;
     for (auto _ : state) {
-        // Every load adds a record to the pending usage list (up to 500, read and stored again by
-        // each load): each starts from an empty list, or the cases run later in the process would
-        // pay for the records of those run before them.
+        // Every load adds a record to the pending usage list (up to 500, each written again with
+        // the settings): each starts from an empty list, or the cases run later in the process
+        // would pay for the records of those run before them.
         platform::UserDefaults::standard().removeObjectForKey("User Usage");
         const Times t = timesOf([&] {
             MVGLDFileManager manager;
@@ -224,6 +227,22 @@ void Warm_ReaderAlone(benchmark::State& state) {
         times.push_back(t);
     }
     compareWithBare(state, times, path);
+}
+
+// The record a load appends to the pending usage list, which holds the case's argument of records
+// before it (499: the list is full after it, as for a user who loads many files between starts).
+void Warm_UsageRecord(benchmark::State& state) {
+    Sessions::shared();  // the settings kept in the benchmark's folder
+    auto& defaults = platform::UserDefaults::standard();
+    const auto record = MVCallWebservice::makeUsageRecord("Startup");
+    auto full = platform::UserDefaults::Value::array();
+    for (std::int64_t i = 0; i < state.range(0); ++i) full.push_back(record);
+    for (auto _ : state) {
+        defaults.setObject("User Usage", full);
+        state.SetIterationTime(
+            secondsOf([&] { MVCallWebservice::storeUserUsageWithTrack("Hilltop", defaults); }));
+    }
+    defaults.removeObjectForKey("User Usage");
 }
 
 void Warm_BareParse(benchmark::State& state) {
@@ -345,6 +364,12 @@ BENCHMARK(Warm_ReaderAlone)
     ->ArgNames({"hours", "hz", "threads"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(Warm_UsageRecord)
+    ->ArgName("records")
+    ->Arg(0)
+    ->Arg(499)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(Cold_BareParse)
     ->Apply(sessionsOnly)
     ->UseManualTime()

@@ -236,6 +236,24 @@ void UserDefaults::setObject(const std::string& key, Value value) {
     changed();
 }
 
+void UserDefaults::changeObject(const std::string& key, const std::function<void(Value&)>& change) {
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto it = state_->values.find(key);
+        if (it != state_->values.end()) {
+            change(*it);
+        } else {
+            Value value;
+            change(value);
+            if (value.is_null()) return;
+            state_->values[key] = std::move(value);
+        }
+        ++state_->changes;
+        if (state_->writesAheadLocked(key)) state_->appendLocked(key);
+    }
+    changed();
+}
+
 void UserDefaults::removeObjectForKey(const std::string& key) {
     {
         std::lock_guard lock(state_->mutex);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ class UserDefaults {
     // Every key of the store at the time of the call, in sorted order.
     std::vector<std::string> allKeys() const;
     void setObject(const std::string& key, Value value);
+    // Changes the key's value where it is stored, without copying it out and back (a list that
+    // grows by one entry at a time): `change` is given the value, null when the key is absent,
+    // and runs under the store's lock, so it must not call the store. A null left for an absent
+    // key stores nothing; anything else is a change, written as setObject's are.
+    void changeObject(const std::string& key, const std::function<void(Value&)>& change);
     void removeObjectForKey(const std::string& key);
 
     // Typed reads: absent or mistyped values read as false / 0 / nullopt.

@@ -87,12 +87,19 @@ Value MVCallWebservice::makeUsageRecord(const std::string& component) {
     return record;
 }
 
+namespace {
+
+// Whether a stored value is a pending usage list: an array of maps.
+bool isUsageList(const Value& stored) {
+    return stored.is_array() &&
+           std::all_of(stored.begin(), stored.end(), [](const Value& r) { return r.is_object(); });
+}
+
+}  // namespace
+
 std::optional<Value> MVCallWebservice::pendingUsageList(const platform::UserDefaults& defaults) {
     auto stored = defaults.objectForKey(kUserUsageKey);
-    if (!stored || !stored->is_array()) return std::nullopt;
-    for (const auto& record : *stored) {
-        if (!record.is_object()) return std::nullopt;
-    }
+    if (!stored || !isUsageList(*stored)) return std::nullopt;
     return stored;
 }
 
@@ -106,27 +113,28 @@ bool MVCallWebservice::isUsageRecordingEnabled() {
 
 namespace {
 
-// appendPendingUsage, which hands the stored list back only when `giveBack` asks for it: a list
-// of hundreds of records is copied once less when the caller has no use for it (every load).
+// appendPendingUsage, which hands the stored list back only when `giveBack` asks for it. The
+// record is appended where the list is stored: a list of hundreds of records is not copied out
+// and back for one more (every load).
 Value appendRecord(platform::UserDefaults& defaults, Value record, bool* hadList, bool giveBack) {
     if (hadList) *hadList = false;
     if (!MVCallWebservice::isUsageRecordingEnabled()) return Value::array();
     std::lock_guard lock(MVCallWebservice::pendingUsageMutex());
-    auto pending = MVCallWebservice::pendingUsageList(defaults);
-    if (hadList) *hadList = pending.has_value();
-    Value list = pending ? std::move(*pending) : Value::array();
-    list.push_back(std::move(record));
-    // Unsent records are bounded: the oldest go first.
-    constexpr std::size_t kMax = MVCallWebservice::kMaxPendingUsageRecords;
-    if (list.size() > kMax) {
-        list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMax));
-    }
-    if (!giveBack) {
-        defaults.setObject(kUserUsageKey, std::move(list));
-        return Value::array();
-    }
-    defaults.setObject(kUserUsageKey, list);
-    return list;
+    Value given = Value::array();
+    defaults.changeObject(kUserUsageKey, [&](Value& list) {
+        const bool had = isUsageList(list);
+        if (hadList) *hadList = had;
+        if (!had) list = Value::array();
+        list.push_back(std::move(record));
+        // Unsent records are bounded: the oldest go first.
+        constexpr std::size_t kMax = MVCallWebservice::kMaxPendingUsageRecords;
+        if (list.size() > kMax) {
+            list.erase(list.begin(),
+                       list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMax));
+        }
+        if (giveBack) given = list;
+    });
+    return given;
 }
 
 }  // namespace

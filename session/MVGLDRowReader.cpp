@@ -450,12 +450,16 @@ void MVGLDRowReader::appendFields(std::span<const std::string_view> fields, bool
 }
 
 void MVGLDRowReader::runParts(std::size_t count,
-                              const std::function<void(Part&, std::size_t)>& parse) {
+                              const std::function<void(Part&, std::size_t)>& parse,
+                              const std::function<void()>& alongside) {
     if (parts_.size() < count) parts_.resize(count);
     for (std::size_t p = 0; p < count; ++p) parts_[p].clear();
-    if (count == 1) {
+    if (count == 1 && (threads_ == 1 || !alongside)) {
         parse(parts_[0], 0);
         consume(parts_[0]);
+        // On one thread the work alongside comes after: the text is split while still at hand
+        // in the processor's cache from its reading, not after the next block has pushed it out.
+        if (alongside) alongside();
         return;
     }
     // The rows are chosen while later parts are still being split: whichever thread ends a part
@@ -474,9 +478,17 @@ void MVGLDRowReader::runParts(std::size_t count,
             if (stop >= count || !parsed[stop].load()) return;
         }
     };
+    // The work alongside is the job's first piece: the first thread free takes it while the
+    // others, woken meanwhile, start on the text.
+    const std::size_t first = alongside ? 1 : 0;
     MVPartThreads::runShared(
-        count,
-        [&](std::size_t p) {
+        count + first,
+        [&](std::size_t piece) {
+            if (piece < first) {
+                alongside();
+                return;
+            }
+            const std::size_t p = piece - first;
             parse(parts_[p], p);
             parsed[p].store(true);
             consumeReady();
@@ -505,7 +517,7 @@ void MVGLDRowReader::readLines(std::span<const std::string_view> lines) {
     });
 }
 
-void MVGLDRowReader::readText(std::string_view text) {
+void MVGLDRowReader::readText(std::string_view text, const std::function<void()>& alongside) {
     // Parts end at a line break, which belongs to neither side.
     const std::size_t wanted =
         threads_ == 1
@@ -529,16 +541,19 @@ void MVGLDRowReader::readText(std::string_view text) {
         parts_[p].text.reserve(pieces[p].size() + 256);
         parts_[p].fields.reserve(fileColumns_.size());
     }
-    runParts(pieces.size(), [&](Part& part, std::size_t p) {
-        forEachElement(pieces[p], [&](const char* from, const char* to) {
-            ++part.elements;
-            if (from == to) {
-                ++part.emptiesAfter;
-            } else {
-                parseLine(std::string_view(from, static_cast<std::size_t>(to - from)), part);
-            }
-        });
-    });
+    runParts(
+        pieces.size(),
+        [&](Part& part, std::size_t p) {
+            forEachElement(pieces[p], [&](const char* from, const char* to) {
+                ++part.elements;
+                if (from == to) {
+                    ++part.emptiesAfter;
+                } else {
+                    parseLine(std::string_view(from, static_cast<std::size_t>(to - from)), part);
+                }
+            });
+        },
+        alongside);
 }
 
 void MVGLDRowReader::consume(const Part& part) {
@@ -574,6 +589,7 @@ void MVGLDRowReader::consume(const Part& part) {
         }
         emit(text, line.numbers, line.storedSpeed, line.timeOfDay, videoIndex);
     }
+    keepUnstored();
     pendingEmpties_ += part.emptiesAfter;
     elements_ += part.elements;
 }
@@ -619,6 +635,7 @@ void MVGLDRowReader::fillDropOut(float latitude, float longitude, float speed) {
                                    MVGLDFormat::doubleValue(texts[1])};
         emit(fillText_, numbers, MVGLDFormat::floatValue(texts[2]), row.timeOfDay,
              std::string_view(fillText_).substr(videoIndexBegin, videoIndexEnd - videoIndexBegin));
+        keepUnstored();  // the text is made again for the next row
     }
     held_.clear();
 }
@@ -666,10 +683,21 @@ void MVGLDRowReader::emit(std::string_view text, const double numbers[3], float 
 
 void MVGLDRowReader::rememberUnstored(std::string_view text, const double numbers[3], float speed,
                                       std::string_view videoIndex) {
-    unstoredText_.assign(text);
+    // Only the last such row is ever stored: its text is copied once its block is done with
+    // (keepUnstored), not for every row thinning leaves out.
+    unstoredView_ = text;
+    unstoredVideoIndexView_ = videoIndex;
+    unstoredHeld_ = true;
     std::copy(numbers, numbers + 3, unstoredNumbers_);
     unstoredSpeed_ = speed;
-    unstoredVideoIndex_.assign(videoIndex);
+}
+
+void MVGLDRowReader::keepUnstored() {
+    if (!unstoredHeld_) return;
+    unstoredHeld_ = false;
+    if (lastStored_) return;  // a later row was stored: this one never will be
+    unstoredText_.assign(unstoredView_);
+    unstoredVideoIndex_.assign(unstoredVideoIndexView_);
 }
 
 // Row `row`, about to be stored, has `field` as its video index: a new run when it reads

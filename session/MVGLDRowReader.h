@@ -65,14 +65,19 @@ class MVGLDRowReader {
     MVGLDRowReader& operator=(const MVGLDRowReader&) = delete;
 
     void setWatcher(MVGLDLineWatcher* watcher) { watcher_ = watcher; }
+    // The threads the lines are split on, at most.
+    unsigned threads() const { return threads_; }
     // Room for about this many bytes of section text (an estimate; nothing breaks when wrong).
     void expectBytes(std::size_t bytes);
 
     // The next line elements of the section, empty ones included.
     void readLines(std::span<const std::string_view> lines);
     // The next line elements as text: split at every CR and every LF. The text holds whole
-    // elements: the line break after its last element is not part of it.
-    void readText(std::string_view text);
+    // elements: the line break after its last element is not part of it. `alongside`, when
+    // given, runs once while the text is split, on one of the splitting threads (the next block
+    // of the file read meanwhile); it must touch neither the text nor this reader, and what it
+    // writes is visible to the caller on return.
+    void readText(std::string_view text, const std::function<void()>& alongside = {});
 
     // Line elements read so far, empty ones included.
     std::size_t elementCount() const { return elements_; }
@@ -91,7 +96,8 @@ class MVGLDRowReader {
     // of them) in that text go to `markBegin` and `markEnd`.
     static void appendFields(std::span<const std::string_view> fields, bool commas, Part& part,
                              std::size_t marked, std::uint32_t& markBegin, std::uint32_t& markEnd);
-    void runParts(std::size_t count, const std::function<void(Part&, std::size_t)>& parse);
+    void runParts(std::size_t count, const std::function<void(Part&, std::size_t)>& parse,
+                  const std::function<void()>& alongside = {});
     void consume(const Part& part);
     void emit(std::string_view text, const double numbers[3], float speed, double timeOfDay,
               std::string_view videoIndex);
@@ -103,6 +109,8 @@ class MVGLDRowReader {
     void decideThinning(bool atEnd);
     void rememberUnstored(std::string_view text, const double numbers[3], float speed,
                           std::string_view videoIndex);
+    // Copies the text of the row rememberUnstored saw last, before the text it views is reused.
+    void keepUnstored();
 
     std::vector<std::size_t> fileColumns_;
     Columns columns_;
@@ -138,6 +146,9 @@ class MVGLDRowReader {
     // The last emitted row when thinning did not store it: stored at the end, so the kept rows
     // always end with the section's last row and no crossing after the last kept step is lost.
     bool lastStored_ = true;
+    std::string_view unstoredView_;  // the row's text where it was read, until keepUnstored
+    std::string_view unstoredVideoIndexView_;
+    bool unstoredHeld_ = false;
     std::string unstoredText_;
     double unstoredNumbers_[3] = {0, 0, 0};
     float unstoredSpeed_ = 0.0f;

@@ -99,15 +99,17 @@ std::size_t dataLineEnd(std::string_view text, std::size_t& from, std::size_t& s
 }
 
 // The rows of "[data]" from the text after the line break that ends the "[data]" line, the rest
-// read from `file` block by block.
+// read from `file` block by block. On several threads the next block is read while the rows of
+// the one before are split, into a second buffer that starts with the unfinished line.
 void readRows(MVGLDFileBlocks& file, std::string& text, MVGLDRowReader& reader) {
     const MVStepTimer timer("MVGLDReader::fetchDataWithArrayOfLines");
     // The text before this holds no line break: only a block's new bytes are searched, so a line
     // longer than a block (a zero-filled tail, a file of one line) costs one pass, not one per
     // block.
     std::size_t searched = text.find_last_of("\r\n") == std::string::npos ? text.size() : 0;
-    for (bool atEnd = false; !atEnd;) {
-        atEnd = file.readInto(text, kBlockBytes) == 0;
+    std::string next;
+    bool atEnd = file.readInto(text, kBlockBytes) == 0;
+    for (;;) {
         if (atEnd) {
             if (file.error().empty()) reader.readText(text);  // the last element
             break;
@@ -115,12 +117,23 @@ void readRows(MVGLDFileBlocks& file, std::string& text, MVGLDRowReader& reader) 
         const std::size_t found = std::string_view(text).substr(searched).find_last_of("\r\n");
         if (found == std::string_view::npos) {  // a line longer than a block
             searched = text.size();
+            atEnd = file.readInto(text, kBlockBytes) == 0;
             continue;
         }
         const std::size_t lastBreak = searched + found;
-        reader.readText(std::string_view(text).substr(0, lastBreak));
-        text.erase(0, lastBreak + 1);
-        searched = text.size();
+        if (reader.threads() == 1) {
+            // Nothing to read alongside: one buffer, and no more memory than one block needs.
+            reader.readText(std::string_view(text).substr(0, lastBreak));
+            text.erase(0, lastBreak + 1);
+            searched = text.size();
+            atEnd = file.readInto(text, kBlockBytes) == 0;
+            continue;
+        }
+        next.assign(text, lastBreak + 1);
+        searched = next.size();
+        reader.readText(std::string_view(text).substr(0, lastBreak),
+                        [&] { atEnd = file.readInto(next, kBlockBytes) == 0; });
+        text.swap(next);
     }
 }
 

@@ -120,9 +120,12 @@ void chooseReferenceLap(const MVLaps& laps, std::size_t complete, MVGLDFileManag
 void followUpLaps(const MVLaps& laps, const MVLapCutInput& input, const MVLap& wholeFileLap,
                   MVGLDFileManager& manager) {
     std::vector<MVPreviousNextLocationPtr> referenceGates;
+    std::vector<MVSectorBuilder::GatePoints> gatePoints;
     MVPlanePointsPtr referencePoints;
     if (const auto& reference = manager.referenceLap()) {
         referenceGates = referenceSectorGates(reference, manager);
+        // The gates' ends converted once for every lap of this file.
+        gatePoints = MVSectorBuilder(manager).pointsOfGates(referenceGates);
         // The reference lap's plane points, converted once for every lap of this file.
         referencePoints = reference->gldFile() == wholeFileLap.gldFile()
                               ? input.points
@@ -136,7 +139,8 @@ void followUpLaps(const MVLaps& laps, const MVLapCutInput& input, const MVLap& w
     MVPartThreads::runShared(
         laps.count(),
         [&](std::size_t i) {
-            runFollowUp(*laps.lapAtIndex(i), referenceGates, referencePoints.get(), input, manager);
+            runFollowUp(*laps.lapAtIndex(i), referenceGates, referencePoints.get(), input, manager,
+                        &gatePoints);
         },
         sideBySide ? MVGLDRowReader::defaultThreads() : 1);
 }

@@ -8,6 +8,7 @@
 #include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
 #include "session/MVSampleRow.h"
+#include "session/MVSectorBuilder.h"
 #include "session/MVStartFinish.h"
 #include "session/MVVideoLinks.h"
 
@@ -50,10 +51,12 @@ std::vector<MVPreviousNextLocationPtr> referenceSectorGates(const MVLapPtr& refe
 
 // The per-lap follow-up: sectors from the reference sector gates, video links, map data,
 // alignment with the reference lap, video times.
-// `referencePoints`: the reference lap's plane points by sample index, or nullptr.
+// `referencePoints`: the reference lap's plane points by sample index, or nullptr;
+// `gatePoints`: the plane points of the gates' ends (MVSectorBuilder::pointsOfGates), or nullptr.
 void runFollowUp(MVLap& lap, const std::vector<MVPreviousNextLocationPtr>& referenceSectorGates,
                  const MVPlanePoints* referencePoints, const MVLapCutInput& input,
-                 MVGLDFileManager& manager);
+                 MVGLDFileManager& manager,
+                 const std::vector<MVSectorBuilder::GatePoints>* gatePoints = nullptr);
 
 // The plane points of a loaded lap's samples, by sample index: those of its session that its map
 // reads, else worked out (0, 0 before the lap's start).

@@ -32,11 +32,13 @@ MVPlanePointsPtr lapPoints(const MVLap& lap, const MVGLDFileManager& manager) {
 
 void runFollowUp(MVLap& lap, const std::vector<MVPreviousNextLocationPtr>& gates,
                  const MVPlanePoints* referencePoints, const MVLapCutInput& input,
-                 MVGLDFileManager& manager) {
+                 MVGLDFileManager& manager,
+                 const std::vector<MVSectorBuilder::GatePoints>* gatePoints) {
     lap.setTopSpeedKilometresPerHour(MVSampleValues(manager).topSpeedKilometresPerHour(lap));
     const MVLapPtr& reference = manager.referenceLap();
     MVSectorBuilder sectors(manager);
     sectors.setPointsAtHand(input.points.get());
+    sectors.setGatePointsAtHand(gatePoints);
     // The gates are the reference lap's.
     sectors.setGatesOfThisSession(reference && reference->gldFile() == lap.gldFile());
     sectors.fetchSectorsWithReferenceSectors(gates, lap);

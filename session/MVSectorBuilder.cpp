@@ -106,13 +106,32 @@ std::vector<MVPreviousNextLocationPtr> MVSectorBuilder::fetchBestSpeedStartFinis
     return gates;
 }
 
+std::vector<MVSectorBuilder::GatePoints> MVSectorBuilder::pointsOfGates(
+    const std::vector<MVPreviousNextLocationPtr>& gates) const {
+    static const MVLocation kOrigin;
+    const MVLocation& base = manager_.baseLocation() ? *manager_.baseLocation() : kOrigin;
+    std::vector<GatePoints> points;
+    points.reserve(gates.size());
+    for (const MVPreviousNextLocationPtr& gate : gates) {
+        GatePoints& ends = points.emplace_back();
+        if (!gate) continue;
+        ends.start = MVHelper::convertLocationToSegment(*gate->previousLocation(), base);
+        ends.end = MVHelper::convertLocationToSegment(*gate->nextLocation(), base);
+    }
+    return points;
+}
+
 void MVSectorBuilder::fetchSectorsWithReferenceSectors(
     const std::vector<MVPreviousNextLocationPtr>& gates, MVLap& lap, std::int64_t gateWidth) const {
     const MVStepTimer timer("MVSectorBuilder::fetchSectorsWithReferenceSectors");
     const MVSampleValues values(manager_);
     const MVLapPoints points(values, lap, pointsAtHand_);
-    static const MVLocation kOrigin;
-    const MVLocation& base = manager_.baseLocation() ? *manager_.baseLocation() : kOrigin;
+    std::vector<GatePoints> converted;
+    const std::vector<GatePoints>* gatePoints = gatePointsAtHand_;
+    if (!gatePoints || gatePoints->size() != gates.size()) {
+        converted = pointsOfGates(gates);
+        gatePoints = &converted;
+    }
     const std::int64_t last = MVSampleValues::signedIndex(lap.indexEnd());
     const Span span = spanOf(lap);
     // The windows that may cross a gate searched from `from`: up to the last one with room for a
@@ -124,13 +143,11 @@ void MVSectorBuilder::fetchSectorsWithReferenceSectors(
     auto sectors = MVSectors::instance();
     sectors->addValue(lap.timestampStart());
     std::int64_t searchStart = MVSampleValues::signedIndex(lap.indexStart());
-    for (const MVPreviousNextLocationPtr& gate : gates) {
+    for (std::size_t g = 0; g < gates.size(); ++g) {
         double crossing = 0.0;
-        if (gate) {
-            const MV2DSegmentPtr gateStart =
-                MVHelper::convertLocationToSegment(*gate->previousLocation(), base);
-            const MV2DSegmentPtr gateEnd =
-                MVHelper::convertLocationToSegment(*gate->nextLocation(), base);
+        if (gates[g]) {
+            const MV2DSegmentPtr& gateStart = (*gatePoints)[g].start;
+            const MV2DSegmentPtr& gateEnd = (*gatePoints)[g].end;
             // Every window's passage through the gate, both ways, so that the lap's direction
             // through it is known; windows of a sparse log are long: a window that passes
             // through the gate counts, however far from the gate's point its ends lie.

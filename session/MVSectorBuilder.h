@@ -61,6 +61,17 @@ class MVSectorBuilder {
     // pipeline's MVStartFinish::samplePoints about the manager's base location): the search reads
     // them instead of converting the lap's samples again. Null (the default): converted here.
     void setPointsAtHand(const MVPlanePoints* points) { pointsAtHand_ = points; }
+    // The plane points of each gate's two ends about the manager's base location, in the gates'
+    // order (null for a null gate): worked out once for a file's laps.
+    struct GatePoints {
+        MV2DSegmentPtr start;
+        MV2DSegmentPtr end;
+    };
+    std::vector<GatePoints> pointsOfGates(
+        const std::vector<MVPreviousNextLocationPtr>& gates) const;
+    // Those points already at hand for the gates the sectors are timed through (pointsOfGates of
+    // the same gates, about the same base location). Null (the default): converted here.
+    void setGatePointsAtHand(const std::vector<GatePoints>* points) { gatePointsAtHand_ = points; }
     // Whether the laps timed are of the session whose lap made the gates: that session drives
     // through each gate the gate's own way (from the sample before the peak to the peak), so only
     // a pass that way crosses it, and a lap passing beside a gate only the other way does not
@@ -92,5 +103,6 @@ class MVSectorBuilder {
 
     const MVGLDFileManager& manager_;
     const MVPlanePoints* pointsAtHand_ = nullptr;
+    const std::vector<GatePoints>* gatePointsAtHand_ = nullptr;
     bool gatesOfThisSession_ = false;
 };

@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,41 @@ TEST(UserDefaults, AllKeysListsWhatIsStoredNow) {
     EXPECT_EQ(store.allKeys(), (std::vector<std::string>{"a", "b"}));
 }
 
+// A value changed where it is stored: created from null for an absent key (a null left stores
+// nothing), changed in place when present, and written as any change is, so a reopened store
+// reads it (a key written ahead: AKeyWrittenAheadIsReadByTheNextStoreBeforeTheDelayedWrite).
+TEST(UserDefaults, AValueChangedInPlaceIsStoredAsASetOneIs) {
+    using Value = UserDefaults::Value;
+    struct Case {
+        const char* name;
+        std::optional<Value> before;
+        std::function<void(Value&)> change;
+        std::optional<Value> after;
+    };
+    const auto append = [](Value& v) {
+        if (!v.is_array()) v = Value::array();
+        v.push_back(3);
+    };
+    const std::vector<Case> cases = {
+        {"absent, left null", std::nullopt, [](Value&) {}, std::nullopt},
+        {"absent, made a list", std::nullopt, append, Value::array({3})},
+        {"a list, one more", Value::array({1, 2}), append, Value::array({1, 2, 3})},
+        {"a string, made null", Value("x"), [](Value& v) { v = nullptr; }, Value()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "defaults.json";
+        {
+            UserDefaults d(file);
+            if (c.before) d.setObject("k", *c.before);
+            d.changeObject("k", c.change);
+            EXPECT_EQ(d.objectForKey("k"), c.after);
+        }
+        EXPECT_EQ(UserDefaults(file).objectForKey("k"), c.after);
+    }
+}
+
 // Stores written a delay after their changes (the process-wide store's way), timed on a fake
 // clock; the delayed writes run on the global queue.
 class DelayedUserDefaults : public ::testing::Test {
@@ -146,9 +184,12 @@ TEST_F(DelayedUserDefaults, AKeyWrittenAheadIsReadByTheNextStoreBeforeTheDelayed
     d.setString("gone", "soon");
     EXPECT_TRUE(d.writeAhead("gone"));
     d.removeObjectForKey("gone");
+    EXPECT_TRUE(d.writeAhead("list"));
+    d.changeObject("list", [](UserDefaults::Value& v) { v = UserDefaults::Value::array({7}); });
     EXPECT_FALSE(std::filesystem::exists(file));
     {
         const UserDefaults next(file);
+        EXPECT_EQ(next.objectForKey("list"), UserDefaults::Value::array({7}));
         EXPECT_EQ(next.stringForKey("history"), "second");
         EXPECT_FALSE(next.hasKey("other"));
         EXPECT_FALSE(next.hasKey("gone"));
