@@ -38,6 +38,11 @@ struct UserDefaults::State {
     }
     // Appends the key's value (or its absence) to the journal. Under `mutex`.
     bool appendLocked(const std::string& key);
+    // Counts a change of `key` just made, journalled if the key is written ahead. Under `mutex`.
+    void noteChangeLocked(const std::string& key) {
+        ++changes;
+        if (writesAheadLocked(key)) appendLocked(key);
+    }
     // Writes what is unwritten to the file and flushes it to the disk.
     bool write();
 
@@ -230,8 +235,7 @@ void UserDefaults::setObject(const std::string& key, Value value) {
     {
         std::lock_guard lock(state_->mutex);
         state_->values[key] = std::move(value);
-        ++state_->changes;
-        if (state_->writesAheadLocked(key)) state_->appendLocked(key);
+        state_->noteChangeLocked(key);
     }
     changed();
 }
@@ -248,8 +252,7 @@ void UserDefaults::changeObject(const std::string& key, const std::function<void
             if (value.is_null()) return;
             state_->values[key] = std::move(value);
         }
-        ++state_->changes;
-        if (state_->writesAheadLocked(key)) state_->appendLocked(key);
+        state_->noteChangeLocked(key);
     }
     changed();
 }
@@ -258,8 +261,7 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->values.erase(key) == 0) return;
-        ++state_->changes;
-        if (state_->writesAheadLocked(key)) state_->appendLocked(key);
+        state_->noteChangeLocked(key);
     }
     changed();
 }

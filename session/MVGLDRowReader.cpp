@@ -454,12 +454,9 @@ void MVGLDRowReader::runParts(std::size_t count,
                               const std::function<void()>& alongside) {
     if (parts_.size() < count) parts_.resize(count);
     for (std::size_t p = 0; p < count; ++p) parts_[p].clear();
-    if (count == 1 && (threads_ == 1 || !alongside)) {
+    if (count == 1 && !alongside) {
         parse(parts_[0], 0);
         consume(parts_[0]);
-        // On one thread the work alongside comes after: the text is split while still at hand
-        // in the processor's cache from its reading, not after the next block has pushed it out.
-        if (alongside) alongside();
         return;
     }
     // The rows are chosen while later parts are still being split: whichever thread ends a part
