@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QUrl>
 
 #include <filesystem>
@@ -90,6 +91,37 @@ AppDelegate::AppDelegate(std::unique_ptr<AppStartupServices> services,
     if (qApp) {
         connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     }
+    // The settings store writes on a worker: its failure comes to the main thread to be told.
+    settingsFailure_ = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::UserDefaults::kWriteFailedNotification, &platform::UserDefaults::standard(),
+        [this, alive = std::weak_ptr<bool>(alive_)](const platform::Notification& n) {
+            const auto* file = n.value<std::filesystem::path>("file");
+            const auto* error = n.value<std::string>("error");
+            platform::mainQueue().async([this, alive, file = file ? *file : std::filesystem::path(),
+                                         error = error ? *error : std::string()] {
+                if (alive.lock()) settingsCouldNotBeWritten(file, error);
+            });
+        });
+}
+
+void AppDelegate::settingsCouldNotBeWritten(const std::filesystem::path& file,
+                                            const std::string& reason) {
+    if (std::exchange(settingsFailureShown_, true)) return;
+    auto* alert = new QMessageBox(window_);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QStringLiteral("Settings could not be saved."));
+    alert->setText(QStringLiteral("Settings could not be saved."));
+    alert->setInformativeText(
+        QStringLiteral("Gridlark cannot write its settings file \u201C%1\u201D (%2). The settings "
+                       "changed in this run (recent folders, the window's place, your choices) "
+                       "will be lost when Gridlark quits. Make room on the disk or make the "
+                       "folder writable.")
+            .arg(QString::fromStdString(file.string()), QString::fromStdString(reason)));
+    alert->addButton(QMessageBox::Ok);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    settingsAlert_ = alert;
+    alert->open();
 }
 
 AppDelegate::~AppDelegate() {

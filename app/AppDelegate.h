@@ -9,13 +9,18 @@
 
 #include "session/MVLap.h"
 
+#include "platform/ObserverToken.h"
+
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 class MVExportVideoWindowController;
 class MVZQViewController;
@@ -130,6 +135,8 @@ class AppDelegate : public QObject, public MVMenuActions {
     // For tests:
     QAction* autoUpdatesMenuItem() const { return autoUpdatesMenuItem_; }
     void setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+    // The alert that says the settings cannot be written, while it is up.
+    QMessageBox* settingsNotSavedAlert() const { return settingsAlert_.data(); }
 
   protected:
     // The space-bar monitor.
@@ -159,4 +166,10 @@ class AppDelegate : public QObject, public MVMenuActions {
     QString oldURL_;                        // the selection last announced from the open panel
     MVVideoShellHooks previousVideoHooks_;  // put back when this delegate goes
     QPointer<MVExportVideoWindowController> exportVideoSheet_;
+    // Tells the user, once a run, that the settings file cannot be written.
+    void settingsCouldNotBeWritten(const std::filesystem::path& file, const std::string& reason);
+    platform::ObserverToken settingsFailure_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool settingsFailureShown_ = false;
+    QPointer<QMessageBox> settingsAlert_;
 };

@@ -1,6 +1,7 @@
 // The menu bar: every action of the application delegate has its item; the key equivalents are
 // listed in the README.
 #include "app/AppDelegate.h"
+#include "app/MVZQViewController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,6 +120,15 @@ void AppDelegate::buildMenus() {
             connect(quit, &QAction::triggered, qApp, &QApplication::quit);
         }
     }
+    // The items that drive the films do nothing while no lap shown has a video, and look it.
+    const auto enableFilmItems = [this](bool available) {
+        for (const char* name :
+             {"playOrPauseWithSender", "playFasterWithSender", "playSlowerWithSender"}) {
+            menuItem(QString::fromLatin1(name))->setEnabled(available);
+        }
+    };
+    enableFilmItems(viewController_->isVideoShown());
+    connect(viewController_, &MVZQViewController::videoAvailabilityChanged, this, enableFilmItems);
     logMenuItem_ = menuItem(QStringLiteral("enableLogWithSender"));
     autoUpdatesMenuItem_ = menuItem(QStringLiteral("autoCheckUpdatesWithSender"));
 }

@@ -4,6 +4,7 @@
 #include "app/MVLapTableFormat.h"
 #include "app/MVLapTableModel.h"
 
+#include "widgets/MVFocusMark.h"
 #include "widgets/MVHelperColors.h"
 #include "widgets/MVTableView.h"
 
@@ -37,7 +38,11 @@ void MVLapsTableView::initTableView() {
     mainTable_ = new MVTableView(this);
     mainTable_->setModel(model_);
     mainTable_->setSelectionMode(QAbstractItemView::NoSelection);
-    mainTable_->setFocusPolicy(Qt::NoFocus);
+    // A click on a row or Tab gives the table the keys: Up and Down move from lap to lap, Tab
+    // goes on to the next pane.
+    mainTable_->setFocusPolicy(Qt::StrongFocus);
+    mainTable_->setTabKeyNavigation(false);
+    MVFocusMark::install(mainTable_);
     mainTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mainTable_->setItemDelegateForColumn(MVLapTableModel::CheckboxColumn,
                                          new MVLapTableCheckBox(mainTable_));

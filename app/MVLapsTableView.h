@@ -21,9 +21,11 @@ class QModelIndex;
 // column title sorts (see MVLapTableModel); a click on a lap's check box posts
 // "MVLapDidSelected" (no object; user info "selectedLap": the lap, an MVLapPtr) and changes
 // nothing itself: the new marks arrive through reloadTableViewWithArrayOfSelectedLaps(). Rows are
-// never selected. The table scrolls to the selected laps when they are chosen (the faster, or
-// only, one ends in sight), and the check box and Lap columns stay in place when it scrolls
-// sideways. Lays itself out in the widget it is put in. Main thread only.
+// never selected; a click on a row (or Tab) gives the table the keyboard focus, marked by the
+// style's focus frame, and Up and Down then move the current row from lap to lap. The table scrolls
+// to the selected laps when they are chosen (the faster, or only, one ends in sight), and the check
+// box and Lap columns stay in place when it scrolls sideways. Lays itself out in the widget it is
+// put in. Main thread only.
 //
 // Fed by the laps panel: built once per session page with the best lap over all sessions, the
 // session's lap list and the current selection (slower lap first, faster last).

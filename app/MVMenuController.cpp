@@ -133,6 +133,11 @@ void MVMenuController::setButtonsEnabled(bool enabled) {
     for (MVButton* button :
          {v.buttonCloseAll(), v.buttonCSV(), v.buttonPrevious(), v.buttonPlay(), v.buttonNext(),
           v.buttonTrack(), v.buttonDefault(), v.buttonSettings()}) {
-        button->setEnabled(enabled);
+        button->setEnabled(enabled && (button != v.buttonPlay() || playEnabled_));
     }
+}
+
+void MVMenuController::setPlayEnabled(bool enabled) {
+    playEnabled_ = enabled;
+    setButtonsEnabled(buttonsEnabled_);
 }

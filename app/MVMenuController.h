@@ -41,6 +41,8 @@ class MVMenuController : public QObject {
     // Enable or disable the eight buttons that need a session; File and SD stay enabled.
     void enableButtons();
     void disableButtons();
+    // Play stays disabled, whatever the above, while no lap shown has a video to play.
+    void setPlayEnabled(bool enabled);
 
     // The pop-over shown last, while it is open.
     MVPopOverSettingsViewController* popover() const { return popover_.data(); }
@@ -60,4 +62,5 @@ class MVMenuController : public QObject {
     QPointer<MVPopOverSettingsViewController> popover_;
     QPointer<QMessageBox> closeAllAlert_;
     bool buttonsEnabled_ = true;
+    bool playEnabled_ = true;
 };

@@ -1,5 +1,7 @@
 #include "app/MVOpenPanel.h"
 
+#include "platform/RecentDocuments.h"
+
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -11,6 +13,8 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace MVOpenPanel {
 
@@ -75,6 +79,16 @@ QFileDialog* create(QWidget* window, const AccessoryFactory& accessory) {
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     fitColumns(*panel);
+    // The folder of the session opened last, while it is there.
+    const std::vector<std::filesystem::path> recent =
+        platform::RecentDocuments::shared().recentDocumentURLs();
+    if (!recent.empty()) {
+        std::error_code error;
+        const std::filesystem::path folder = recent.front().parent_path();
+        if (std::filesystem::is_directory(folder, error)) {
+            panel->setDirectory(QString::fromStdString(folder.string()));
+        }
+    }
 
     QWidget* area = makeAccessory(panel, accessory);
     auto* splitter = panel->findChild<QSplitter*>(QStringLiteral("splitter"));

@@ -13,7 +13,8 @@ class QWidget;
 // the session preview stands beside the list, in the panel's splitter
 // (object name "openPanelAccessory"), as file dialogs with a preview do. The default size has room
 // for at least ten rows of the list and is cut to the available area of the window's screen.
-// Main thread only.
+// It opens in the folder of the session opened last (the first of the recent documents) while
+// that folder is there. Main thread only.
 namespace MVOpenPanel {
 
 // Makes the preview inside its area (the parent given); none: the area stays empty.

@@ -1,6 +1,5 @@
 #include "app/MVPopOverSettingsViewController.h"
 
-#include "views/MVChartToolBarView.h"
 #include "views/MVVideoToolBarView.h"
 
 #include "widgets/MVHelperColors.h"
@@ -215,9 +214,8 @@ void MVPopOverSettingsViewController::showBelow(QWidget* button) {
         origin.setX(
             std::clamp(origin.x(), area.left(), std::max(area.left(), area.right() - width() + 1)));
     }
-    // The pane tool bars under it stay in sight: the video pane's (speed and export controls),
-    // from whose lower edge a pop-over that would cover it hangs, and the chart pane's (cursor
-    // and total), above which it ends, its rows scrolling, while it keeps room for two rows.
+    // The video pane's tool bar (speed and export controls) stays in sight: a pop-over that would
+    // cover it hangs from its lower edge.
     for (const MVVideoToolBarView* bar : window->findChildren<MVVideoToolBarView*>()) {
         if (!bar->isVisible()) continue;
         const QRect barFrame(bar->mapToGlobal(QPoint(0, 0)), bar->size());
@@ -225,16 +223,12 @@ void MVPopOverSettingsViewController::showBelow(QWidget* button) {
             origin.setY(std::max(origin.y(), barFrame.bottom() + 1));
         }
     }
-    // A few pixels of room, for a window system that puts a pop-up a pixel off where it asked.
-    constexpr int kClearance = 3;
+    // Every row in sight, unless the screen ends first: then its rows scroll, with room kept for
+    // two of them.
     int height = kPopoverHeight;
-    for (const MVChartToolBarView* bar : window->findChildren<MVChartToolBarView*>()) {
-        if (!bar->isVisible()) continue;
-        const QRect barFrame(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-        if (barFrame.top() > origin.y() &&
-            barFrame.intersects(QRect(origin, QSize(width(), height)))) {
-            height = std::max(kLeastPopoverHeight, barFrame.top() - origin.y() - kClearance);
-        }
+    if (const QScreen* screen = button->screen()) {
+        const int room = screen->availableGeometry().bottom() + 1 - origin.y();
+        height = std::clamp(room, kLeastPopoverHeight, kPopoverHeight);
     }
     setFixedHeight(height);
     move(origin);

@@ -26,7 +26,7 @@ class MVPopOverSettingsViewController : public QWidget {
     static constexpr int kControlWidth = 2 * kSegmentWidth;
     static constexpr int kPopoverWidth = 540;
     static constexpr int kPopoverHeight = 365;
-    // The least height it is cut to over a small pane (its rows then scroll).
+    // The least height it is cut to on a small screen (its rows then scroll).
     static constexpr int kLeastPopoverHeight = 150;
 
     // `window`: the window it belongs to (the pop-over is a window of its own).
@@ -47,9 +47,9 @@ class MVPopOverSettingsViewController : public QWidget {
     bool configurationIsSelected() const { return configurationIsSelected_; }
     void setConfigurationIsSelected(bool selected);
 
-    // Opens the pop-over below `button`, inside the screen, leaving the pane tool bars under it in
-    // sight: below the video pane's tool bar where it would cover it, and cut (its rows
-    // scrolling, never below kLeastPopoverHeight) to end above the chart pane's.
+    // Opens the pop-over below `button`, inside the screen, below the video pane's tool bar where
+    // it would cover it, every row in sight (on a screen too short for them, cut to its bottom,
+    // the rows scrolling, never below kLeastPopoverHeight).
     void showBelow(QWidget* button);
 
   signals:

@@ -9,6 +9,7 @@ class QMessageBox;
 
 // A sheet that is not built yet: a window-modal notice with its title and a line saying what it
 // will offer, so that no command is a dead entry. Counts how often it was asked for.
+// Main thread only.
 class MVSheetNotice {
   public:
     MVSheetNotice(QString title, QString text) : title_(std::move(title)), text_(std::move(text)) {}

@@ -82,6 +82,11 @@ QString MVStatusView::unreadableFileText() {
     return QStringLiteral("Cannot read the file.");
 }
 
+QString MVStatusView::naming(const QString& fileName, const QString& text) {
+    if (fileName.isEmpty()) return text;
+    return fileName + QStringLiteral(": ") + text;
+}
+
 void MVStatusView::updateProgress(int code, std::optional<QString> text) {
     const std::optional<QString> standard = textForCode(code);
     if (!standard) return;
@@ -121,8 +126,8 @@ void MVStatusView::showFailure(const QString& text) {
     startBlinking();
 }
 
-void MVStatusView::loadDidEnd() {
-    if (loading_) showFailure(unreadableFileText());
+void MVStatusView::loadDidEnd(const QString& fileName) {
+    if (loading_) showFailure(naming(fileName, unreadableFileText()));
 }
 
 QString MVStatusView::message() const {

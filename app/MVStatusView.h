@@ -41,15 +41,18 @@ class MVStatusView : public QWidget {
     // Ends any load shown and shows `text` as a blinking failure.
     void showFailure(const QString& text);
     // Tells the view that the manager's load call returned. A load that sent neither its
-    // completion (10) nor a failure code could not read its file: that is shown as a failure,
-    // never left as a bar standing still.
-    void loadDidEnd();
+    // completion (10) nor a failure code could not read its file: that is shown as a failure
+    // naming `fileName`, never left as a bar standing still.
+    void loadDidEnd(const QString& fileName = QString());
 
     // The text of a code, or nothing for codes outside 0..14.
     static std::optional<QString> textForCode(int code);
     // Failure texts for a file that cannot be reached and one that cannot be read.
     static QString unreachableFileText();
     static QString unreadableFileText();
+    // A failure's text naming its file: "<file name>: <text>". Several files open at once, or a
+    // message read a moment later, still say which file failed.
+    static QString naming(const QString& fileName, const QString& text);
 
     QString message() const;
 

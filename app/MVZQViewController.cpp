@@ -23,15 +23,18 @@
 #include "session/MVGlobalData.h"
 #include "session/MVHelperKeys.h"
 #include "session/MVOptionsAndSettings.h"
+#include "session/MVParsingStatusText.h"
 #include "session/MVSynchronization.h"
 #include "session/ZORFileLog.h"
 
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QPointer>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -40,8 +43,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -67,23 +72,35 @@ std::optional<QString> unopenableReason(const std::filesystem::path& path) {
 // the end of the scope: every subview shown by itself inside a view on screen makes the toolkit ask
 // the display server where the pointer is, a round trip that waits for the server, which is still
 // busy with the window's first picture when the first session's panes are built. The keyboard
-// focus stays where it is: the toolkit only hands it to a widget still in sight, and nothing
-// around the panes takes it.
+// focus stays where it is: the toolkit hands it on to the tool-button bar as its widget goes out
+// of sight, and it comes back once the widget is in sight again, or leaves the bar if the widget
+// was rebuilt.
 class OutOfSightWhileBuilt {
   public:
     explicit OutOfSightWhileBuilt(QWidget* view) {
         if (!view->isVisible()) return;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus != nullptr && view->isAncestorOf(focus)) focus_ = focus;
         view->hide();
         view_ = view;
+        if (focus_) handedTo_ = QApplication::focusWidget();
     }
     ~OutOfSightWhileBuilt() {
-        if (view_) view_->show();
+        if (!view_) return;
+        view_->show();
+        if (focus_ && focus_->isVisible()) {
+            focus_->setFocus(Qt::OtherFocusReason);
+        } else if (handedTo_ && QApplication::focusWidget() == handedTo_) {
+            handedTo_->clearFocus();
+        }
     }
     OutOfSightWhileBuilt(const OutOfSightWhileBuilt&) = delete;
     OutOfSightWhileBuilt& operator=(const OutOfSightWhileBuilt&) = delete;
 
   private:
     QPointer<QWidget> view_;
+    QPointer<QWidget> focus_;
+    QPointer<QWidget> handedTo_;
 };
 
 // Holds the display mode as it is for the scope's lifetime: released on every path out of a load,
@@ -186,6 +203,16 @@ void MVZQViewController::buildPanes() {
     statusView_ = new MVStatusView(this);
     layout->addWidget(middleView_, 1);
     layout->addWidget(statusView_, 0);
+
+    // Escape leaves the video-only layout.
+    auto* leaveVideoOnly = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    leaveVideoOnly->setContext(Qt::WindowShortcut);
+    connect(leaveVideoOnly, &QShortcut::activated, this, [this] {
+        if (MVOptionsAndSettings::sharedManager().isVideoFullScreen() &&
+            splitViewForVerticalDivider_->positionOfDividerAtIndex(0) == 0) {
+            showFullVideoOrResetVideo();
+        }
+    });
 }
 
 void MVZQViewController::createControllers(MVMenuActions* actions) {
@@ -194,6 +221,9 @@ void MVZQViewController::createControllers(MVMenuActions* actions) {
     menuController_->setMenuView(menuView_);
     videoController_ = std::make_shared<MVVideoController>();
     videoController_->setVideoView(videoView_);
+    connect(videoController_->videoView(), &MVVideoView::videoAvailabilityChanged, this,
+            &MVZQViewController::videoPaneBuilt);
+    setVideoShown(false);
     chartController_ = std::make_shared<MVChartController>();
     chartController_->setChartView(chartView_);
     trackController_ = std::make_shared<MVTrackController>(manager_);
@@ -310,6 +340,8 @@ void MVZQViewController::applyDividerShare(MVSplitView* split) {
 
 void MVZQViewController::dividerMoved(const MVSplitView* split) {
     if (placingDividers_ || !dividerShares_) return;
+    // The folded video pane keeps the height the user left it.
+    if (split == splitViewForChartAndVideo_ && videoFolded_) return;
     if (dividerShares_->pixels) {
         // Pixels of an earlier version become shares of the window as it is now.
         for (const MVSplitView* s :
@@ -336,6 +368,26 @@ void MVZQViewController::storeDividerPositions() const {
                         positionOf(dividerShares_->chartVideo, height));
     defaults.setInteger(dividerLayoutWidthKey(), width);
     defaults.setInteger(dividerLayoutHeightKey(), height);
+}
+
+void MVZQViewController::videoPaneBuilt(bool videoAvailable) {
+    foldVideoPane(!videoAvailable);
+    setVideoShown(videoAvailable);
+}
+
+void MVZQViewController::foldVideoPane(bool folded) {
+    if (folded == videoFolded_) return;
+    videoFolded_ = folded;
+    // The split view gives the chart what the folded pane may not take.
+    videoView_->setMaximumHeight(folded ? static_cast<int>(MVHelper::ToolBarHeight())
+                                        : QWIDGETSIZE_MAX);
+    if (!folded) applyDividerShare(splitViewForChartAndVideo_);
+}
+
+void MVZQViewController::setVideoShown(bool shown) {
+    videoShown_ = shown;
+    menuController_->setPlayEnabled(shown);
+    emit videoAvailabilityChanged(shown);
 }
 
 // ---- Logo, buttons and the click lock ---------------------------------------------------------
@@ -383,11 +435,14 @@ void MVZQViewController::unlockSubviews() {
 // Sent to the main thread when it goes out of scope on the loading queue, however the load ended:
 // `why` is the failure shown, none for a load that got through.
 struct MVZQViewController::LoadEnd {
-    explicit LoadEnd(std::shared_ptr<Worker> w) : worker(std::move(w)) {}
+    explicit LoadEnd(std::shared_ptr<Worker> w) : worker(std::move(w)) {
+        worker->loadUnderWay = true;
+    }
     ~LoadEnd();
     LoadEnd(const LoadEnd&) = delete;
     LoadEnd& operator=(const LoadEnd&) = delete;
     std::shared_ptr<Worker> worker;
+    QString fileName;
     std::optional<QString> why;
 };
 
@@ -396,16 +451,19 @@ void MVZQViewController::loadGLDFile(const std::filesystem::path& path) {
         // The load ends on every path: one that throws (the queue logs the throw) releases the
         // display mode and reaches the status bar as a file that could not be read.
         LoadEnd end(w);
+        end.fileName = QString::fromStdString(path.filename().string());
         // The display mode stays as it is while the manager's lists change.
         DisplayModeHold hold;
         ZORFileLog::writeToTextFile("\nstart - (void)loadGLDFile:(NSURL *)url");
         end.why = unopenableReason(path);
         if (end.why) {
+            end.why = MVStatusView::naming(end.fileName, *end.why);
             std::fprintf(stderr, "Cannot open the file %s\n", path.c_str());
             ZORFileLog::writeToTextFile("Cannot open the file");
         } else {
-            end.why = MVStatusView::unreadableFileText();
+            end.why = MVStatusView::naming(end.fileName, MVStatusView::unreadableFileText());
             ZORFileLog::writeToTextFile("\nstart [_fileController loadGLDFileWithURL:url]");
+            w->loadingFileName = end.fileName;
             w->manager.loadGLDFileWithURL(path);
             end.why.reset();
             ZORFileLog::writeToTextFile("finish [_fileController loadGLDFileWithURL:url]");
@@ -415,20 +473,51 @@ void MVZQViewController::loadGLDFile(const std::filesystem::path& path) {
 }
 
 MVZQViewController::LoadEnd::~LoadEnd() {
-    // Behind the recomputation that the load queued, so the load counts as ended once the panes
-    // show it.
-    MVGLDFileManager::loadingQueue().async([w = worker, why = why] {
-        platform::mainQueue().async([w, why] {
-            if (!w->owner) return;
+    // One message to the main thread, whatever the load's end. A load that finished hands the
+    // main thread the first computation, and counts as ended once the panes show it; any other
+    // ends here, with its failure shown.
+    worker->loadingFileName.clear();
+    worker->loadUnderWay = false;
+    const std::optional<std::size_t> loadedFiles = std::exchange(worker->loadedFiles, std::nullopt);
+    platform::mainQueue().async([w = worker, why = why, name = fileName, loadedFiles] {
+        MVZQViewController* owner = w->owner;
+        if (!owner) return;
+        const auto ended = [w, why, name] {
+            MVZQViewController* owner = w->owner;
+            if (!owner) return;
             if (why) {
-                w->owner->statusView_->showFailure(*why);
+                owner->statusView_->showFailure(*why);
             } else {
-                w->owner->statusView_->loadDidEnd();
+                owner->statusView_->loadDidEnd(name);
             }
-            ++w->owner->finishedLoads_;
-        });
+            ++owner->finishedLoads_;
+        };
+        if (!loadedFiles) {
+            ended();
+            return;
+        }
+        owner->GLDFileDidLoaded(*loadedFiles, ended);
+        owner->statusView_->updateProgress(MVParsingStatus::kFinished, std::nullopt);
     });
 }
+
+namespace {
+
+// Runs a step when it goes out of scope, however the scope ends; an empty step does nothing.
+class AtScopeEnd {
+  public:
+    explicit AtScopeEnd(const std::function<void()>& step) : step_(step) {}
+    ~AtScopeEnd() {
+        if (step_) step_();
+    }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+  private:
+    const std::function<void()>& step_;
+};
+
+}  // namespace
 
 // Ends one recomputation on the main thread when it goes out of scope, a rebuild that throws
 // included: its overlays go, and once none is pending clicks are taken again and the panes held
@@ -457,7 +546,7 @@ class MVZQViewController::RebuildEnd {
 };
 
 void MVZQViewController::dispatchRecompute(Scope scope, std::vector<QWidget*> hudViews, Step work,
-                                           MainStep rebuild) {
+                                           MainStep rebuild, MainStep ended) {
     lockSubviews();
     ++pendingRebuilds_;
     // Each recomputation hides the overlays it showed itself, whatever others show meanwhile.
@@ -465,36 +554,41 @@ void MVZQViewController::dispatchRecompute(Scope scope, std::vector<QWidget*> hu
     for (QWidget* view : hudViews) huds.emplace_back(MVProgressHUD::showHUDAddedTo(view, true));
     const std::uint64_t mine = ++generation_;
     if (scope == Scope::EveryPane) latestFullRebuild_ = mine;
-    MVGLDFileManager::loadingQueue().async(
-        [w = worker_, mine, work = std::move(work), rebuild = std::move(rebuild), huds] {
-            // Whether the work returns or throws (the queue logs the throw), its end reaches the
-            // main thread: the overlays go and clicks are taken again. The rebuild of work that
-            // threw is not applied; a rebuild that throws ends the same way.
-            const auto finish = [&](bool worked) {
-                platform::mainQueue().async([w, mine, rebuild, huds, worked] {
-                    MVZQViewController* owner = w->owner;
-                    if (!owner) return;
-                    const RebuildEnd end(*owner, huds);
-                    // A full rebuild dispatched later redoes everything this one would.
-                    if (mine < owner->latestFullRebuild_) {
-                        ++owner->droppedRebuilds_;
-                    } else if (worked) {
-                        rebuild();
-                        ++owner->appliedRebuilds_;
-                    }
-                });
-            };
-            try {
-                work(*w);
-            } catch (...) {
-                finish(false);
-                throw;
-            }
-            finish(true);
-        });
+    MVGLDFileManager::loadingQueue().async([w = worker_, mine, work = std::move(work),
+                                            rebuild = std::move(rebuild), ended = std::move(ended),
+                                            huds] {
+        // Whether the work returns or throws (the queue logs the throw), its end reaches the
+        // main thread: the overlays go and clicks are taken again. The rebuild of work that
+        // threw is not applied; a rebuild that throws ends the same way.
+        const auto finish = [w, mine, rebuild, ended, huds](bool worked) {
+            platform::mainQueue().async([w, mine, rebuild, ended, huds, worked] {
+                MVZQViewController* owner = w->owner;
+                if (!owner) return;
+                // Declared first, so it runs last: after the overlays went, also on a throw.
+                const AtScopeEnd endedLast(ended);
+                const RebuildEnd end(*owner, huds);
+                // A full rebuild dispatched later redoes everything this one would.
+                if (mine < owner->latestFullRebuild_) {
+                    ++owner->droppedRebuilds_;
+                } else if (worked) {
+                    rebuild();
+                    ++owner->appliedRebuilds_;
+                }
+            });
+        };
+        try {
+            work(*w);
+        } catch (...) {
+            // Told from the queue's next task, so the queue has logged the throw by the time
+            // the main thread hears of the end.
+            MVGLDFileManager::loadingQueue().async([finish] { finish(false); });
+            throw;
+        }
+        finish(true);
+    });
 }
 
-void MVZQViewController::GLDFileDidLoaded() {
+void MVZQViewController::GLDFileDidLoaded(std::size_t loadedFiles, MainStep ended) {
     // Clicks stay refused from here until the rebuild below has finished (dispatchRecompute).
     // The first session's panes are drawn once they are filled: until then a window on screen
     // keeps the logo's picture rather than paint the emptied panes, a paint that would hold up
@@ -504,7 +598,7 @@ void MVZQViewController::GLDFileDidLoaded() {
     const QWindow* shown = window()->windowHandle();
     if (isLogoOn() && shown != nullptr && shown->isExposed()) middleView_->setUpdatesEnabled(false);
     removeLogo();
-    if (manager_.gldFileNames().size() == 1) {
+    if (loadedFiles == 1) {
         dispatchRecompute(
             Scope::EveryPane, {},
             [](Worker& w) {
@@ -516,7 +610,7 @@ void MVZQViewController::GLDFileDidLoaded() {
                 w.initTrackView();
                 w.initVideoView();
             },
-            [this] { rebuildAllPanes(true); });
+            [this] { rebuildAllPanes(true); }, std::move(ended));
         return;
     }
     // Two laps selected: only the new session's laps appear; chart, map, video and cursor stay.
@@ -543,7 +637,8 @@ void MVZQViewController::GLDFileDidLoaded() {
                 lapsController_->initSubviews();
                 emitLapTableFilled();
             }
-        });
+        },
+        std::move(ended));
 }
 
 void MVZQViewController::rebuildAllPanes(bool rescale) {

@@ -44,18 +44,18 @@ class MVVideoController;
 //
 // Threads: every public method is main thread only. Loads and recomputations run one at a time
 // on the session-file manager's loading queue; progress codes reach the status bar through the
-// main queue, the loading thread waiting only for the last (the completion step); panes are
-// rebuilt on the main thread. Every rebuild carries
-// a generation number: one that reaches the main thread after a later full rebuild was dispatched
-// is dropped, since that one redoes everything it would; every other rebuild is applied. Mouse
-// clicks on the panes are refused from the moment a recomputation is dispatched until its rebuild
-// has finished; after the first session's load the window on screen keeps the logo's picture
-// until then, so its emptied panes are never painted (a window first shown after that load shows
-// its panes as they are until they are filled). A load or recomputation that throws ends as
-// one that returns (the loading queue logs the throw): the display mode is released, the load ends
-// as a file that could not be read, and the rebuild of the work that threw is not applied but its
-// overlays go and clicks are accepted again. A rebuild that throws on the main thread ends the
-// same way: its overlays go, clicks are accepted again and held panes are drawn.
+// main queue without the loading thread waiting, and a load's end reaches the main thread as one
+// message (with the number of sessions loaded, or the failure to show); panes are rebuilt on the
+// main thread. Every rebuild carries a generation number: one that reaches the main thread after a
+// later full rebuild was dispatched is dropped, since that one redoes everything it would; every
+// other rebuild is applied. Mouse clicks on the panes are refused from the moment a recomputation
+// is dispatched until its rebuild has finished; after the first session's load the window on screen
+// keeps the logo's picture until then, so its emptied panes are never painted (a window first shown
+// after that load shows its panes as they are until they are filled). A load or recomputation that
+// throws ends as one that returns (the loading queue logs the throw): the display mode is released,
+// the load ends as a file that could not be read, and the rebuild of the work that threw is not
+// applied but its overlays go and clicks are accepted again. A rebuild that throws on the main
+// thread ends the same way: its overlays go, clicks are accepted again and held panes are drawn.
 class MVZQViewController : public QWidget {
     Q_OBJECT
   public:
@@ -119,6 +119,12 @@ class MVZQViewController : public QWidget {
     void viewMoveUp();
     void viewMoveDown();
 
+    // Whether a lap shown has a video (none before the first session and after the last). While
+    // the video pane shows laps without video it folds to its tool bar's height and the chart
+    // takes the room; the divider kept for the video pane is not changed by the fold and is put
+    // back when a lap with video is shown. Play is disabled while no video is shown.
+    bool isVideoShown() const { return videoShown_; }
+
     // The middle view's width and height at which the divider positions were stored (integers).
     static const char* dividerLayoutWidthKey();
     static const char* dividerLayoutHeightKey();
@@ -127,6 +133,9 @@ class MVZQViewController : public QWidget {
 
     // The lap table of each session page, in load order (empty before the first load).
     std::vector<MVLapsTableView*> lapTables() const;
+    // The widgets Tab goes through, in order: the tool-button bar's, then (unless the logo
+    // shows) the lap table's, the track map's, the video pane's and the chart's.
+    std::vector<QWidget*> tabOrder() const;
     // Loads that have ended (successfully or not) since creation.
     int finishedLoads() const { return finishedLoads_; }
     // Rebuilds applied to the panes, and rebuilds dropped for being out of date.
@@ -136,6 +145,8 @@ class MVZQViewController : public QWidget {
   signals:
     // The panes were rebuilt after a load or a change; `lapCount` rows over all session pages.
     void lapTableFilled(int lapCount);
+    // A build of the video pane showed laps with or without video (isVideoShown).
+    void videoAvailabilityChanged(bool available);
 
   public:
     // The half that works on the loading queue (defined with the controller's sources).
@@ -143,6 +154,7 @@ class MVZQViewController : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     friend class Worker;
@@ -169,20 +181,24 @@ class MVZQViewController : public QWidget {
     void storeDividerPositions() const;
     void afterLayoutChange();
     MVSplitView* horizontalSplitToStep() const;
+    void videoPaneBuilt(bool videoAvailable);
+    void foldVideoPane(bool folded);
+    void setVideoShown(bool shown);
 
     // The common path of every recomputation: clicks refused, overlays on `hudViews`, `work` on
     // the loading queue, then `rebuild` on the main thread if it is still the latest, the
-    // overlays hidden and clicks accepted again.
-    // Rebuilds for every pane supersede those dispatched before them.
+    // overlays hidden and clicks accepted again, then `ended` however the work and the rebuild
+    // ended. Rebuilds for every pane supersede those dispatched before them.
     enum class Scope { SomePanes, EveryPane };
-    void dispatchRecompute(Scope scope, std::vector<QWidget*> hudViews, Step work,
-                           MainStep rebuild);
+    void dispatchRecompute(Scope scope, std::vector<QWidget*> hudViews, Step work, MainStep rebuild,
+                           MainStep ended = {});
     // The end of one load, told to the main thread however the load ended.
     struct LoadEnd;
     // The main thread's end of one recomputation, however its rebuild ended.
     class RebuildEnd;
-    // Code 10: the first computation after a load (on the main thread).
-    void GLDFileDidLoaded();
+    // Code 10: the first computation after a load that left `loadedFiles` sessions loaded (on
+    // the main thread); `ended` runs once its panes are rebuilt, however that ended.
+    void GLDFileDidLoaded(std::size_t loadedFiles, MainStep ended);
     // Re-fires the cursor so every observer moves to it.
     void syncTimeOrPosition();
     void rebuildAllPanes(bool rescale);
@@ -223,6 +239,8 @@ class MVZQViewController : public QWidget {
     // The dividers' shares from the first show on; true while they are being put in place.
     std::optional<DividerShares> dividerShares_;
     bool placingDividers_ = false;
+    bool videoFolded_ = false;
+    bool videoShown_ = false;
     int pendingRebuilds_ = 0;
     // Generation of the latest recomputation dispatched, and of the latest one for every pane.
     std::uint64_t generation_ = 0;

@@ -25,6 +25,11 @@ void MVZQViewController::resetLayout() {
     for (int i = 0; i + 1 < n; ++i) {
         splitViewForLeftPanel_->setPositionOfDividerAtIndex((i + 1) * h / n, i);
     }
+    // A folded video pane gets the default height once it shows a video again.
+    if (videoFolded_ && dividerShares_ && !placingDividers_) {
+        dividerShares_->chartVideo = 0.5;
+        storeDividerPositions();
+    }
 }
 
 void MVZQViewController::showOrHideTrack() {

@@ -234,6 +234,7 @@ void MVZQViewController::fileDidRemove(bool sessionsLeft) {
                 lapsController_->removeSubviews();
                 trackController_->removeSubviews();
                 videoController_->removeSubviews();
+                setVideoShown(false);
                 chartController_->removeSubviews();
                 showLogo();
                 emit lapTableFilled(0);
@@ -270,7 +271,7 @@ void MVZQViewController::trackChanged(const MVTrackInfoPtr& track, bool reparse)
         std::shared_ptr<Worker> w = weak.lock();
         if (!w) return;
         std::vector<MV2DSegmentPtr> border =
-            MVLapMapData::mapDataCalculation(track.get(), w->manager);
+            MVLapMapData::mapDataCalculation(track.get(), w->manager.baseLocationOrOrigin());
         onMain(weak, [border = std::move(border), reparse](MVZQViewController& c) {
             c.trackController_->setTrackBorderArray(border);
             c.trackController_->updateTrackViewByTrackBoarderArray();

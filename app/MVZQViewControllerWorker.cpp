@@ -85,22 +85,31 @@ void MVZQViewController::Worker::parsingStatus(std::int32_t code) {
             ZORFileLog::writeToTextFile("parsingStatus " + std::to_string(code) + ": " + why);
         }
     }
+    if (code > MVParsingStatus::kFinished && code <= MVParsingStatus::kNoLaps) {
+        text = MVStatusView::naming(
+            loadingFileName, text.value_or(QString::fromStdString(MVParsingStatus::text(code))));
+    }
     // A step's progress is shown when the main thread comes to it: the load goes on meanwhile,
     // so a window still being put on screen at start-up holds up no step of it. Main-queue tasks
-    // run in order, so the codes still show in order, before the completion.
+    // run in order, so the codes still show in order, before the load's end. The finish carries
+    // the number of sessions loaded, so the main thread reads nothing of the manager's lists for
+    // it; a load the window asked for sends it with its end (MVZQViewController::LoadEnd).
     auto self = shared_from_this();
-    if (code != MVParsingStatus::kFinished) {
-        platform::mainQueue().async([self, code, text] {
-            if (self->owner) self->owner->statusView_->updateProgress(code, text);
+    if (code == MVParsingStatus::kFinished) {
+        const std::size_t files = manager.gldFileNames().size();
+        if (loadUnderWay) {
+            loadedFiles = files;
+            return;
+        }
+        platform::mainQueue().async([self, files] {
+            if (!self->owner) return;
+            self->owner->GLDFileDidLoaded(files, {});
+            self->owner->statusView_->updateProgress(MVParsingStatus::kFinished, std::nullopt);
         });
         return;
     }
-    // The loading thread waits for the completion step, so the manager's lists hold still while
-    // the main thread reads them there.
-    platform::syncOnMain([self, code, text] {
-        if (!self->owner) return;
-        self->owner->GLDFileDidLoaded();
-        self->owner->statusView_->updateProgress(code, text);
+    platform::mainQueue().async([self, code, text] {
+        if (self->owner) self->owner->statusView_->updateProgress(code, text);
     });
 }
 
@@ -207,7 +216,7 @@ void MVZQViewController::Worker::initChartView() {
     const MVXAxisMode mode{options().mode()};
     const std::vector<MVLapPtr> selected = global().selectedLaps();
     const std::vector<std::string> keys = global().selectedKeys();
-    const MVPlotData plots(manager);
+    const MVPlotData plots(manager.recordOfLap());
     MVLapPtr reference;
     std::optional<MVPlotSeries> data;
     double xMax = 0.0;
@@ -238,7 +247,7 @@ std::optional<MVPlotSeries> MVZQViewController::Worker::plotDataForCurrentMode()
     copyUnitsToManager();
     const std::vector<MVLapPtr> selected = global().selectedLaps();
     const std::vector<std::string> keys = global().selectedKeys();
-    const MVPlotData plots(manager);
+    const MVPlotData plots(manager.recordOfLap());
     switch (MVXAxisMode{options().mode()}) {
         case MVXAxisMode::Time:
             return plots.dataTimeBasedForPlotsWithArrayOfLaps(selected, keys);
@@ -299,7 +308,7 @@ void MVZQViewController::Worker::initTrackView() {
                            ? wholeFile.front()->data().front()
                            : nullptr);
     std::vector<MV2DSegmentPtr> border =
-        MVLapMapData::mapDataCalculation(manager.trackInfo().get(), manager);
+        MVLapMapData::mapDataCalculation(manager.trackInfo().get(), manager.baseLocationOrOrigin());
     if (!border.empty()) track->setTrackBorderArray(std::move(border));
     track->setAvailableTracks(manager.arrayOfAvailableTracks());
     track->setTrackInfo(manager.trackInfo());

@@ -4,6 +4,8 @@
 
 #include "session/MVPlotData.h"
 
+#include <QString>
+
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -21,8 +23,11 @@ class MVZQViewController::Worker : public MVParsingProcessDelegate,
   public:
     Worker(MVZQViewController* owner, MVGLDFileManager& manager);
 
-    // Loading thread: shows the code in the status bar, on the main thread; code 10 first runs
-    // the completion step there, and only that code waits until it has run.
+    // Loading thread: shows the code in the status bar, on the main thread, without waiting; the
+    // texts of codes 11 and up name the file being loaded. Code 10 (finished) hands the main
+    // thread the first computation, with the number of sessions loaded: in the load's end message
+    // for a load the window asked for (noted in `loadedFiles`), in a message of its own for a
+    // re-load (a new circuit).
     void parsingStatus(std::int32_t code) override;
 
     void calculateGlobalData();
@@ -46,12 +51,19 @@ class MVZQViewController::Worker : public MVParsingProcessDelegate,
 
     MVZQViewController* owner;  // main thread only
     MVGLDFileManager& manager;
+    // The name of the file being loaded, which the failure texts carry (loading queue only).
+    QString loadingFileName;
     std::shared_ptr<MVChartController> chart;
     std::shared_ptr<MVTrackController> track;
     std::shared_ptr<MVVideoController> video;
     std::shared_ptr<MVLapsController> laps;
     // Set by the first computation: from then on outside changes of the selection are followed.
     std::atomic<bool> followsSelection{false};
+    // While a load the window asked for is under way (MVZQViewController::LoadEnd), the number
+    // of loaded sessions once it finished (code 10): the load's end carries it to the main
+    // thread. Loading queue only.
+    bool loadUnderWay = false;
+    std::optional<std::size_t> loadedFiles;
 
   private:
     void writeSelectedLaps(std::vector<MVLapPtr> laps);

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/GridlarkApplication.h"
+#include "app/MVTimingLog.h"
 #include "app/MVTransferSheets.h"
 #include "app/MVZQViewController.h"
 #include "app/SingleProgram.h"
@@ -61,11 +62,11 @@ class FirstExposureLine : public QObject {
             window_->removeEventFilter(this);
             window_->windowHandle()->installEventFilter(this);
         } else if (event->type() == QEvent::Expose && window_->windowHandle()->isExposed()) {
-            std::fprintf(stderr,
-                         "gridlark: window mapped %lld ms after start (%.1f ms of the main "
-                         "thread's processor time)\n",
-                         static_cast<long long>(sinceStart_.elapsed()),
-                         threadProcessorMs() - processorAtStart_);
+            qCDebug(timingLog,
+                    "gridlark: window mapped %lld ms after start (%.1f ms of the main thread's "
+                    "processor time)",
+                    static_cast<long long>(sinceStart_.elapsed()),
+                    threadProcessorMs() - processorAtStart_);
             watched->removeEventFilter(this);
         }
         return false;
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     // Declared first, so it goes last: the thumbnail frames of this run are removed after every
     // strip. It begins only in a start that runs, not in one that hands its files over.
     std::optional<MVThumbnailFolderScope> thumbnailFolder;
+    installTimingLog();
     GridlarkApplication application(argc, argv);
     application.closeWindowsOnTerminationRequest();
     QApplication::setApplicationName("Gridlark");
@@ -123,8 +125,8 @@ int main(int argc, char** argv) {
     delegate.setOpenPanelAccessory([](QWidget* parent) { return new MVFileWizardView(parent); });
     QObject::connect(
         delegate.viewController(), &MVZQViewController::lapTableFilled, [&sinceStart](int laps) {
-            std::fprintf(stderr, "gridlark: lap table filled (%d laps) %lld ms after start\n", laps,
-                         static_cast<long long>(sinceStart.elapsed()));
+            qCDebug(timingLog, "gridlark: lap table filled (%d laps) %lld ms after start", laps,
+                    static_cast<long long>(sinceStart.elapsed()));
         });
     new FirstExposureLine(delegate.window(), sinceStart, processorAtStart);
     // Files handed over by a later start are opened as the system's requests while it runs.

@@ -14,6 +14,19 @@
 
 #include <unistd.h>
 
+// The benchmarks' sessions: `hours` at `rateHz` with heading, height, video and 12 channels in
+// all (hours 0: the generator's lap count instead).
+inline testing_support::SessionOptions twelveChannelOptions(double hours, int rateHz) {
+    testing_support::SessionOptions options;
+    if (hours > 0) options.durationHours = hours;
+    options.rateHz = rateHz;
+    options.withHeading = true;
+    options.withHeight = true;
+    options.withVideo = true;
+    options.extraChannels = 3;  // 12 channels in all
+    return options;
+}
+
 // The session file, generated once, in a temporary folder removed at exit.
 struct HourSession {
     static HourSession& shared() {
@@ -33,14 +46,7 @@ struct HourSession {
         // Loads record usage in the user defaults: keep them out of the user's own store.
         setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
         setenv("HOME", folder.c_str(), 1);
-        testing_support::SessionOptions options;
-        options.durationHours = 1;
-        options.rateHz = 25;
-        options.withHeading = true;
-        options.withHeight = true;
-        options.withVideo = true;
-        options.extraChannels = 3;  // 12 channels in all
-        const auto session = testing_support::generateSession(options);
+        const auto session = testing_support::generateSession(twelveChannelOptions(1, 25));
         file = folder / "hour.gld";
         testing_support::writeSessionFile(file, session.text);
         laps = session.truth.laps.size();

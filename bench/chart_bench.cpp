@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -64,7 +65,7 @@ struct ChartBench {
         const std::vector<std::string> keys{MVHelper::Key_Speed(),   MVHelper::Key_LatAcc(),
                                             MVHelper::Key_Heading(), MVHelper::Key_Height(),
                                             MVHelper::Key_LongAcc(), MVHelper::Key_Distance()};
-        data = MVPlotData(manager).dataTimeBasedForPlotsWithArrayOfLaps(laps, keys);
+        data = MVPlotData(manager.recordOfLap()).dataTimeBasedForPlotsWithArrayOfLaps(laps, keys);
         for (const auto& curves : data) {
             for (const auto& curve : curves) points += curve.size();
         }
@@ -132,14 +133,21 @@ void BM_CursorMove(benchmark::State& state) {
     const double from = range ? range->location + 1 : 1;
     const double span = range ? range->length - 2 : 100;
     double t = 0;
+    std::vector<double> moves;
     for (auto _ : state) {
         t = t + 7.3 > span ? 0 : t + 7.3;
-        bench.sync.setSyncTime(from + t);
-        bench.pane.render(&bench.image);
+        moves.push_back(millisecondsOf([&] {
+            bench.sync.setSyncTime(from + t);
+            bench.pane.render(&bench.image);
+        }));
     }
     benchmark::DoNotOptimize(bench.image.constBits());
     const auto* plot = bench.chart->chartView()->plotStackView()->arrayOfPlotViews().front();
     state.counters["curve_redraws"] = plot->curveRenders();
+    // The slowest move, the one a user sees as a hitch.
+    std::sort(moves.begin(), moves.end());
+    state.counters["median_ms"] = moves.empty() ? 0.0 : moves[moves.size() / 2];
+    state.counters["worst_ms"] = moves.empty() ? 0.0 : moves.back();
 }
 BENCHMARK(BM_CursorMove)->Unit(benchmark::kMillisecond)->UseRealTime();
 

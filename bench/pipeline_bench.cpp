@@ -1,6 +1,6 @@
 // The loading pipeline against its floor, the bare parse (the file read and every number of
-// "[data]" parsed once on one thread, tools/BareParse.h), on generated sessions of 1 h and 8 h at
-// 10, 25 and 50 Hz (12 channels, video), side by side in one run:
+// "[data]" parsed once on one thread, tools/BareParse.h), on generated sessions of 1 h and 8 h (and
+// 4 h for first loads) at 10, 25 and 50 Hz (12 channels, video), side by side in one run:
 //   Warm/...    repeated loads in this process: the whole load (read to aligned laps) with the
 //               rows and follow-ups on 1, 2 and 4 threads and the default (threads:0), the same
 //               for a ten-minute session (Warm_ShortLoad), the reader alone, and the bare parse;
@@ -8,6 +8,11 @@
 //               (Warm_UsageRecord).
 //               Counters x_bare and x_bare_cpu: the case's median real and processor time (all
 //               threads) over the bare parse's, measured in the same case.
+//   Busy/...    the whole load with the default threads against one thread, in turns, with a
+//               number of busy processes beside it (spinning children the case starts and
+//               kills): x_one is the default's median real time over one thread's (at most 1
+//               with six busy processes on an 8-processor machine, below 0.8 on a quiet one);
+//               default_threads the median count the default chose.
 //   Cold/...    first loads in a fresh process, counted from its start to its end:
 //               tools/gld-load-once [--bare] [--threads N], timed from outside. Counters x_bare
 //               (over the same for --bare), x_bare_cpu (the processor time the process reports
@@ -16,18 +21,22 @@
 //               loads a two-lap session, so the process's own fixed memory (its libraries, a
 //               few MB that weigh most against a short 10 Hz file) is not counted as the load's.
 //               On a busy machine the processor times are the figures to read.
+//               Sessions of 1, 4 and 8 h: a load's peak should stay within 2 x its file from
+//               4 h up and 1.5 x at 8 h, at every rate.
 // The sessions are generated once (the 8 h ones take a while) into a temporary folder that is
 // removed at exit.
+#include "bench/BusyProcesses.h"
+#include "bench/HourSession.h"
 #include "tests/support/SessionGenerator.h"
 #include "tools/BareParse.h"
 
 #include "session/MVCallWebservice.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVGLDReader.h"
-#include "session/MVGLDRowReader.h"
 #include "session/MVStepTimer.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/PartRunner.h"
 #include "platform/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -44,6 +53,8 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,14 +76,8 @@ struct Sessions {
     const fs::path& file(int minutes, int rate) {
         auto& path = files[{minutes, rate}];
         if (path.empty()) {
-            testing_support::SessionOptions options;
-            options.durationHours = minutes / 60.0;
-            options.rateHz = rate;
-            options.withHeading = true;
-            options.withHeight = true;
-            options.withVideo = true;
-            options.extraChannels = 3;  // 12 channels in all
-            const auto session = testing_support::generateSession(options);
+            const auto session =
+                testing_support::generateSession(twelveChannelOptions(minutes / 60.0, rate));
             path = folder / ("session-" + std::to_string(minutes) + "min-" + std::to_string(rate) +
                              "hz.gld");
             testing_support::writeSessionFile(path, session.text);
@@ -83,12 +88,8 @@ struct Sessions {
     // A two-lap session of the same channels, for the memory a load of almost nothing takes.
     const fs::path& smallFile() {
         if (small.empty()) {
-            testing_support::SessionOptions options;
+            testing_support::SessionOptions options = twelveChannelOptions(0, 10);
             options.laps = 2;
-            options.withHeading = true;
-            options.withHeight = true;
-            options.withVideo = true;
-            options.extraChannels = 3;
             small = folder / "session-small.gld";
             testing_support::writeSessionFile(small,
                                               testing_support::generateSession(options).text);
@@ -185,7 +186,7 @@ void compareWithBare(benchmark::State& state, const std::vector<Times>& times,
 // Repeated whole loads of `path` with the rows and follow-ups on the threads of the case's third
 // argument (0: the default).
 void warmLoads(benchmark::State& state, const fs::path& path) {
-    MVGLDRowReader::setDefaultThreads(static_cast<unsigned>(state.range(2)));
+    platform::PartRunner::setDefaultThreads(static_cast<unsigned>(state.range(2)));
     std::vector<Times> times;
     for (auto _ : state) {
         // Every load adds a record to the pending usage list (up to 500, each written again with
@@ -199,7 +200,7 @@ void warmLoads(benchmark::State& state, const fs::path& path) {
         state.SetIterationTime(t.real);
         times.push_back(t);
     }
-    MVGLDRowReader::setDefaultThreads(0);
+    platform::PartRunner::setDefaultThreads(0);
     compareWithBare(state, times, path);
 }
 
@@ -320,6 +321,38 @@ void Cold_WholeLoad(benchmark::State& state) {
         (peak - smallLoadPeak()) * 1024.0 / static_cast<double>(fs::file_size(path));
 }
 
+// One whole load of `path` in this process on `threads` threads (0: the default); real seconds.
+double wholeLoadSeconds(const fs::path& path, unsigned threads) {
+    platform::PartRunner::setDefaultThreads(threads);
+    platform::UserDefaults::standard().removeObjectForKey("User Usage");
+    const double seconds = secondsOf([&] {
+        MVGLDFileManager manager;
+        manager.loadGLDFileWithURL(path);
+    });
+    platform::PartRunner::setDefaultThreads(0);
+    return seconds;
+}
+
+// The default thread choice against one thread, taken in turns so both meet the same machine,
+// with `busy` spinning processes beside the loads (hours, rate, busy).
+void Busy_DefaultAgainstOneThread(benchmark::State& state) {
+    const fs::path& path = sessionOf(state);
+    wholeLoadSeconds(path, 1);  // the file in the page cache, the threads made
+    const BusyProcesses busy(static_cast<int>(state.range(2)));
+    std::vector<double> chosen, one, threads;
+    for (auto _ : state) {
+        threads.push_back(platform::PartRunner::defaultThreads());
+        const double seconds = wholeLoadSeconds(path, 0);
+        state.SetIterationTime(seconds);
+        chosen.push_back(seconds);
+        one.push_back(wholeLoadSeconds(path, 1));
+    }
+    state.counters["x_one"] = median(chosen) / median(one);
+    state.counters["default_ms"] = median(chosen) * 1e3;
+    state.counters["one_ms"] = median(one) * 1e3;
+    state.counters["default_threads"] = median(threads);
+}
+
 void Cold_BareParse(benchmark::State& state) {
     const fs::path& path = sessionOf(state);
     double peak = 0.0;
@@ -335,6 +368,17 @@ void Cold_BareParse(benchmark::State& state) {
 void sessionsAndThreads(benchmark::internal::Benchmark* b) {
     b->ArgNames({"hours", "hz", "threads"});
     for (int hours : {1, 8}) {
+        for (int rate : {10, 25, 50}) {
+            for (int threads : {1, 2, 4, 0}) b->Args({hours, rate, threads});
+        }
+    }
+}
+
+// The same with the 4 h sessions, for first loads: a long 10 Hz session keeps every row, so its
+// peak memory over its file (x_file) is the highest of all.
+void longSessionsAndThreads(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"hours", "hz", "threads"});
+    for (int hours : {1, 4, 8}) {
         for (int rate : {10, 25, 50}) {
             for (int threads : {1, 2, 4, 0}) b->Args({hours, rate, threads});
         }
@@ -370,13 +414,19 @@ BENCHMARK(Warm_UsageRecord)
     ->Arg(499)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Busy_DefaultAgainstOneThread)
+    ->ArgNames({"hours", "hz", "busy"})
+    ->ArgsProduct({{1}, {10, 50}, {6, 0}})
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Cold_BareParse)
     ->Apply(sessionsOnly)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Cold_WholeLoad)
-    ->Apply(sessionsAndThreads)
+    ->Apply(longSessionsAndThreads)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 // thread's processor time in the telemetry start ("telemetry_main_cpu_ms") and from the program's
 // start until its window was on screen ("mapped_main_cpu_ms"), which a busy machine does not
 // inflate: with telemetry on less with it off, what telemetry costs the main thread in all.
+#include "bench/ProgramHome.h"
 #include "tests/ZevOzozid/ZVTStoredDevice.h"
 
 #include "platform/ChildProcess.h"
@@ -99,23 +100,6 @@ int runChild(const std::string& mode, const fs::path& home) {
     std::_Exit(0);
 }
 
-class Scratch {
-  public:
-    Scratch() {
-        std::string tmpl = (fs::temp_directory_path() / "zvt-start-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        root_ = tmpl;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const fs::path& root() const { return root_; }
-
-  private:
-    fs::path root_;
-};
-
 // A full store (10 MiB of start-service logs), left checkpointed in `home`; its folder's path
 // below the home.
 fs::path makeFullStore(const fs::path& home) {
@@ -158,26 +142,26 @@ void makeCrashedHome(const fs::path& home) {
 enum class Store { None, Full, Damaged, Crashed };
 
 void startOnce(benchmark::State& state, const char* mode, Store kind) {
-    Scratch full;
+    TempFolder full("zvt-start");
     fs::path folder;
-    if (kind == Store::Full || kind == Store::Damaged) folder = makeFullStore(full.root());
-    if (kind == Store::Crashed) makeCrashedHome(full.root());
+    if (kind == Store::Full || kind == Store::Damaged) folder = makeFullStore(full.path());
+    if (kind == Store::Crashed) makeCrashedHome(full.path());
     double queueMs = 0, cpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Scratch home;
+        TempFolder home("zvt-start");
         if (kind == Store::Crashed) {
-            fs::copy(full.root(), home.root(), fs::copy_options::recursive);
+            fs::copy(full.path(), home.path(), fs::copy_options::recursive);
         } else if (kind != Store::None) {
-            fs::create_directories(home.root() / folder);
-            fs::copy(full.root() / folder, home.root() / folder, fs::copy_options::recursive);
-            if (kind == Store::Damaged) damage(home.root() / folder / "Logs.sqlite");
+            fs::create_directories(home.path() / folder);
+            fs::copy(full.path() / folder, home.path() / folder, fs::copy_options::recursive);
+            if (kind == Store::Damaged) damage(home.path() / folder / "Logs.sqlite");
         }
         state.ResumeTiming();
         platform::ProcessOptions options;
         options.timeout = std::chrono::seconds(60);
         const auto result =
-            platform::runProcess({g_self, "--child", mode, home.root().string()}, options);
+            platform::runProcess({g_self, "--child", mode, home.path().string()}, options);
         long long mainUs = 0, queueUs = 0, cpuUs = 0;
         if (result.exitCode != 0 || std::sscanf(result.standardOutput.c_str(), "%lld %lld %lld",
                                                 &mainUs, &queueUs, &cpuUs) != 3) {
@@ -223,7 +207,8 @@ std::optional<ProgramStart> startProgram(const fs::path& home, bool telemetry) {
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         if (entry.rfind("XDG_", 0) == 0 || entry.rfind("HOME=", 0) == 0 ||
-            entry.rfind("GRIDLARK_", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0) {
+            entry.rfind("GRIDLARK_", 0) == 0 || entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+            entry.rfind("QT_LOGGING_RULES=", 0) == 0) {
             continue;
         }
         env.push_back(entry);
@@ -239,6 +224,8 @@ std::optional<ProgramStart> startProgram(const fs::path& home, bool telemetry) {
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
+    // The start's timing lines are off unless their category is turned on.
+    env.push_back("QT_LOGGING_RULES=gridlark.timing.debug=true");
     env.push_back(std::string("GRIDLARK_TELEMETRY=") + (telemetry ? "on" : "off"));
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
@@ -303,13 +290,13 @@ void programStart(benchmark::State& state, bool telemetry, bool nextStart) {
     double telemetryMs = 0, telemetryCpuMs = 0, mappedCpuMs = 0, lapTableMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Scratch home;
-        if (nextStart && !startProgram(home.root(), telemetry)) {
+        TempFolder home("zvt-start");
+        if (nextStart && !startProgram(home.path(), telemetry)) {
             state.SkipWithError("the first start failed");
             return;
         }
         state.ResumeTiming();
-        const std::optional<ProgramStart> start = startProgram(home.root(), telemetry);
+        const std::optional<ProgramStart> start = startProgram(home.path(), telemetry);
         if (!start) {
             state.SkipWithError("the program did not fill its lap table");
             return;

@@ -7,11 +7,16 @@
 #include "bench/VideoBench.h"
 #include "tests/support/TestClips.h"
 
+#include "views/MVVideoFilmView.h"
 #include "views/MVVlcPlayer.h"
+
+#include "widgets/MVHelperColors.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/Dispatch.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -76,6 +81,71 @@ int measureFilms(int films, const char* clip) {
     return 0;
 }
 
+// The child of the window case: two lap films of `clip` side by side in a shown window, on the
+// engine as the program starts it (with sound), as a user compares two laps: the films open at the
+// cursor, 100 paused seeks across the laps, then Play for 1.5 s and Pause on the shown picture.
+// Prints what it measured.
+int measureWindow(const char* clip) {
+    int argc = 1;
+    char name[] = "video_memory_bench";
+    char* argv[] = {name, nullptr};
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    if (!MVVlcPlayer::isEngineAvailable()) return 2;
+    MVVideoFilmView::setVideoTimeLookup([](const MVLap& lap, double sessionTime) {
+        return double(lap.videoTimestampStart()) + (sessionTime - lap.timestampStart()) * 1000.0;
+    });
+    auto lap = [&](std::int64_t videoStart) {
+        auto made = MVLap::instance();
+        made->setTimestampStart(100);
+        made->setDuration(8);
+        made->setVideoTimestampStart(videoStart);
+        made->setVideoTimestampEnd(videoStart + 8000);
+        made->setVideoURLs(std::vector<std::filesystem::path>{clip});
+        for (int i = 0; i < 80; ++i) made->positionIndexes()->addValue(100 + i * 0.1);
+        return made;
+    };
+    auto pump = [](auto done, std::chrono::milliseconds limit) {
+        return video_bench::pumpUntil(
+            [&] {
+                QApplication::processEvents();
+                return done();
+            },
+            limit);
+    };
+    QWidget window;
+    window.resize(1440, 900);
+    auto* row = new QHBoxLayout(&window);
+    std::vector<MVVideoFilmView*> films{
+        new MVVideoFilmView(lap(500), MVHelper::Gui::FasterColor(), true),
+        new MVVideoFilmView(lap(1200), MVHelper::Gui::SlowerColor(), false)};
+    for (MVVideoFilmView* film : films) row->addWidget(film);
+    window.show();
+    const long before = residentKb().first;
+    auto atRest = [&] {
+        for (MVVideoFilmView* film : films) {
+            if (!film->didParsed() || film->player(0)->isSeeking()) return false;
+        }
+        return true;
+    };
+    constexpr std::chrono::seconds kLimit{60};
+    for (MVVideoFilmView* film : films) film->setPosition(1);
+    if (!pump(atRest, kLimit)) return 3;
+    for (int seek = 0; seek < 100; ++seek) {
+        for (MVVideoFilmView* film : films) film->setPosition(0.3 + (seek * 37 % 70) * 0.1);
+        if (!pump(atRest, kLimit)) return 4;
+    }
+    for (MVVideoFilmView* film : films) film->play();
+    const auto playing = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    pump([&] { return std::chrono::steady_clock::now() > playing; }, kLimit);
+    for (MVVideoFilmView* film : films) film->pauseOnShownPicture();
+    pump(atRest, kLimit);
+    const auto [rss, peak] = residentKb();
+    std::printf("rss_kb=%ld peak_kb=%ld before_kb=%ld\n", rss, peak, before);
+    std::fflush(stdout);
+    return 0;
+}
+
 // A camera-like clip of `height` lines (16:9): a detailed, moving picture at 30 fps, a key frame
 // each second, H.264 with B-frames, ten seconds.
 std::filesystem::path cameraClip(int height) {
@@ -91,20 +161,21 @@ std::filesystem::path cameraClip(int height) {
     return file;
 }
 
-void BM_FilmsMemory(benchmark::State& state) {
-    const int films = int(state.range(0));
-    const std::filesystem::path clip = cameraClip(int(state.range(1)));
+// Runs this program again with `arguments` (a fresh process, so no memory of an earlier case
+// counts) and reports the resident memory it measured.
+void measureInAChild(benchmark::State& state, const std::filesystem::path& clip,
+                     std::vector<std::string> arguments) {
     if (!std::filesystem::exists(clip)) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
+    arguments.insert(arguments.begin(), video_bench::selfPath().string());
+    arguments.push_back(clip.string());
     long rss = 0, peak = 0, before = 0;
     for (auto _ : state) {
         platform::ProcessOptions options;
         options.timeout = std::chrono::minutes(5);
-        const auto result = platform::runProcess(
-            {video_bench::selfPath().string(), "--films", std::to_string(films), clip.string()},
-            options);
+        const auto result = platform::runProcess(arguments, options);
         if (!result.succeeded() ||
             std::sscanf(result.standardOutput.c_str(), "rss_kb=%ld peak_kb=%ld before_kb=%ld", &rss,
                         &peak, &before) != 3) {
@@ -116,6 +187,17 @@ void BM_FilmsMemory(benchmark::State& state) {
     state.counters["peak_MB"] = double(peak) / 1024;
     state.counters["films_MB"] = double(rss - before) / 1024;
 }
+
+void BM_FilmsMemory(benchmark::State& state) {
+    measureInAChild(state, cameraClip(int(state.range(1))),
+                    {"--films", std::to_string(state.range(0))});
+}
+// Two 1080p films in a window as the program shows them (see measureWindow).
+void BM_TwoFilmsInAWindow(benchmark::State& state) {
+    measureInAChild(state, cameraClip(1080), {"--window"});
+}
+BENCHMARK(BM_TwoFilmsInAWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_FilmsMemory)
     ->ArgNames({"films", "lines"})
     ->Args({1, 1080})
@@ -128,6 +210,7 @@ BENCHMARK(BM_FilmsMemory)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--window") == 0) return measureWindow(argv[2]);
     return video_bench::runMain(argc, argv, "--films", 2, [](char** args) {
         return measureFilms(std::atoi(args[0]), args[1]);
     });

@@ -5,8 +5,9 @@
 // of the process, and the median and slowest of all eight. Play comes either at once after the
 // still shows (as when a scrub ends on Play) or once the still has rested half a second (as a user
 // looks before pressing Play), with the computer idle or with a busy thread per core beside the
-// film (wall time: what the user waits for). The clip is made once with the ffmpeg command line
-// in the cache folder.
+// film (wall time: what the user waits for); and, as a film opened at the cursor opens its file
+// (the engine paused before its first picture), the first Play of all. The clip is made once with
+// the ffmpeg command line in the cache folder.
 #include "bench/VideoBench.h"
 #include "tests/support/TestClips.h"
 #include "tests/views/NumberedFrames.h"
@@ -56,7 +57,7 @@ class Busy {
 
 // The child: Play from eight stills of `clip`; prints the milliseconds each took to move the
 // picture, in order.
-int measurePlays(const char* clip, bool busy, bool rested) {
+int measurePlays(const char* clip, bool busy, bool rested, bool atCursor) {
     MVVlcPlayer::setInstanceArguments(
         {"--no-audio", "--no-video-title-show", "--no-stats", "--no-xlib", "--quiet"});
     if (!MVVlcPlayer::isEngineAvailable()) return 2;
@@ -70,12 +71,17 @@ int measurePlays(const char* clip, bool busy, bool rested) {
     player.open(clip, std::chrono::seconds(10));
     constexpr std::chrono::seconds kLimit{60};
     if (!pumpUntil([&] { return parsed.has_value(); }, kLimit) || !*parsed) return 3;
-    player.play();  // as a film opens: the engine started, then paused at its first picture
-    if (!pumpUntil([&] { return pictures > 0; }, kLimit)) return 3;
+    // As a film opens: the engine started, then paused at its first picture, or, opened at the
+    // cursor, paused at once (before it showed anything).
+    player.play();
+    if (!atCursor && !pumpUntil([&] { return pictures > 0; }, kLimit)) return 3;
     player.pause();
     Busy load(busy ? int(std::thread::hardware_concurrency()) : 0);
     std::string out;
-    for (std::int64_t ms : {2000, 4000, 1000, 3000, 4400, 2200, 1500, 3600}) {
+    // Stills spread over the film (on the 6 s clip: 2000, 4000, 1000 ms...).
+    const std::int64_t length = player.length();
+    for (double at : {2000., 4000., 1000., 3000., 4400., 2200., 1500., 3600.}) {
+        const auto ms = std::int64_t(at / 6000 * double(length));
         player.setTime(ms);
         if (!pumpUntil([&] { return !player.isSeeking(); }, kLimit)) return 4;
         const int still = testing_support::readFrameNumber(player.frame());
@@ -107,25 +113,21 @@ std::filesystem::path clipFile() {
     return file;
 }
 
-void BM_PlayMovesThePicture(benchmark::State& state) {
-    const bool busy = state.range(0) != 0;
-    const bool rested = state.range(1) != 0;
-    const std::filesystem::path clip = clipFile();
-    if (!std::filesystem::exists(clip)) {
-        state.SkipWithError("ffmpeg could not make the clip");
-        return;
-    }
+// Every Play of one measuring process on `clip`, in ms from Play to the moved picture, as the
+// last of the state's iterations gave them; empty (the state skipped) when the process failed.
+std::vector<int> measurePlays(benchmark::State& state, const std::filesystem::path& clip, bool busy,
+                              bool rested, bool atCursor) {
     std::vector<int> moved;
     for (auto _ : state) {
         platform::ProcessOptions options;
         options.timeout = std::chrono::minutes(5);
         const auto result =
             platform::runProcess({video_bench::selfPath().string(), "--play", clip.string(),
-                                  busy ? "1" : "0", rested ? "1" : "0"},
+                                  busy ? "1" : "0", rested ? "1" : "0", atCursor ? "1" : "0"},
                                  options);
         if (!result.succeeded()) {
             state.SkipWithError("the measuring process failed");
-            return;
+            return {};
         }
         moved.clear();
         const char* text = result.standardOutput.c_str();
@@ -135,7 +137,21 @@ void BM_PlayMovesThePicture(benchmark::State& state) {
             moved.push_back(int(value));
         }
     }
-    if (moved.empty()) return state.SkipWithError("no Play was measured");
+    if (moved.empty()) state.SkipWithError("no Play was measured");
+    return moved;
+}
+
+void BM_PlayMovesThePicture(benchmark::State& state) {
+    const bool busy = state.range(0) != 0;
+    const bool rested = state.range(1) != 0;
+    const bool atCursor = state.range(2) != 0;
+    const std::filesystem::path clip = clipFile();
+    if (!std::filesystem::exists(clip)) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    const std::vector<int> moved = measurePlays(state, clip, busy, rested, atCursor);
+    if (moved.empty()) return;
     state.counters["first_ms"] = moved.front();
     std::vector<int> sorted = moved;
     std::sort(sorted.begin(), sorted.end());
@@ -143,19 +159,77 @@ void BM_PlayMovesThePicture(benchmark::State& state) {
     state.counters["slowest_ms"] = sorted.back();
 }
 BENCHMARK(BM_PlayMovesThePicture)
-    ->ArgNames({"busy", "rested"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"busy", "rested", "at_cursor"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Every Play of each kind of film as devices write it, the first of a process included: a
+// camcorder's AVCHD transport stream (6 s, and a clip of 0.42 s), a thermal camera's 1080x1440
+// clip with B-frames, and the 1080p MP4 clip above. Prints the milliseconds each Play took to move
+// the picture, in order; the counters give the first and the slowest.
+std::filesystem::path kindFile(int kind) {
+    const std::filesystem::path folder = video_bench::clipFolder();
+    switch (kind) {
+        case 0: {
+            const auto file = folder / "numbered-camcorder-6s.mts";
+            if (!std::filesystem::exists(file)) {
+                testing_support::makeCamcorderNumberedClip(file, 6);
+            }
+            return file;
+        }
+        case 1: {
+            const auto file = folder / "numbered-camcorder-0.42s.mts";
+            if (!std::filesystem::exists(file)) {
+                testing_support::makeCamcorderNumberedClip(file, 0.42);
+            }
+            return file;
+        }
+        case 2: {
+            const auto file = folder / "numbered-thermal-1080x1440.mp4";
+            if (!std::filesystem::exists(file)) testing_support::makeThermalNumberedClip(file, 8);
+            return file;
+        }
+        default:
+            return clipFile();
+    }
+}
+
+void BM_EveryPlayOfEachKind(benchmark::State& state) {
+    static const char* const kNames[] = {"camcorder_ts_6s", "camcorder_ts_0.42s",
+                                         "thermal_1080x1440", "mp4_1080"};
+    const int kind = int(state.range(0));
+    const bool atCursor = state.range(1) != 0;
+    const std::filesystem::path clip = kindFile(kind);
+    if (!std::filesystem::exists(clip)) {
+        state.SkipWithError("ffmpeg could not make the clip");
+        return;
+    }
+    const std::vector<int> moved = measurePlays(state, clip, false, false, atCursor);
+    if (moved.empty()) return;
+    std::string runs;
+    for (int ms : moved) runs += std::to_string(ms) + " ";
+    std::printf("%s%s: every Play moved the picture after (ms): %s\n", kNames[kind],
+                atCursor ? " (opened at the cursor)" : "", runs.c_str());
+    state.counters["first_ms"] = moved.front();
+    state.counters["slowest_ms"] = *std::max_element(moved.begin(), moved.end());
+}
+BENCHMARK(BM_EveryPlayOfEachKind)
+    ->ArgNames({"kind", "at_cursor"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return video_bench::runMain(argc, argv, "--play", 3, [](char** args) {
-        return measurePlays(args[0], std::strcmp(args[1], "1") == 0,
-                            std::strcmp(args[2], "1") == 0);
+    return video_bench::runMain(argc, argv, "--play", 4, [](char** args) {
+        return measurePlays(args[0], std::strcmp(args[1], "1") == 0, std::strcmp(args[2], "1") == 0,
+                            std::strcmp(args[3], "1") == 0);
     });
 }

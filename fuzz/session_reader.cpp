@@ -10,12 +10,12 @@
 // code on every run, and no load reads the machine's load average.
 #include "session/MVCircuitDatabase.h"
 #include "session/MVGLDFileManager.h"
-#include "session/MVGLDRowReader.h"
 #include "session/MVStepTimer.h"
 #include "session/MVXMLParser.h"
 
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
+#include "platform/PartRunner.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +38,7 @@ void removeScratch() {
 // of the run's own, so the user's settings are never read or changed.
 bool prepareRun() {
     MVStepTimer::setLinesEnabled(false);
-    MVGLDRowReader::setDefaultThreads(4);
+    platform::PartRunner::setDefaultThreads(4);
     std::string tmpl = (std::filesystem::temp_directory_path() / "gridlark-fuzz-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     scratch = tmpl;

@@ -13,6 +13,7 @@ using Sha256Digest = std::array<uint8_t, 32>;
 Sha256Digest sha256(std::string_view bytes);
 std::string sha256Hex(std::string_view bytes);
 // Cryptographically strong random bytes (OpenSSL RAND_bytes); aborts if the generator fails.
+// Safe from any thread.
 std::vector<uint8_t> randomBytes(size_t count);
 // Random bytes from the system's random source (the kernel's generator), which needs no generator
 // of our own set up and seeded in the process, so the first call costs no more than a later one;

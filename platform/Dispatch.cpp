@@ -1,8 +1,10 @@
 #include "platform/Dispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -103,66 +105,113 @@ MainQueue& mainQueue() {
     return *queue;
 }
 
-// ---- global pool ----
+// ---- pools ----
 
-namespace {
-class GlobalQueue final : public Queue {
-  public:
-    GlobalQueue() {
-        unsigned n = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < n; ++i) {
-            std::thread([this] { work(); }).detach();
-        }
-    }
-    void async(Task task) override {
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
-        }
-        cv_.notify_one();
-    }
-    bool isCurrent() const override { return tlsCurrentQueue == this; }
-    const std::string& label() const override { return label_; }
+ThreadStarter systemThreadStarter() {
+    return [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
 
-    bool drainFor(Duration limit) {
-        std::unique_lock lock(mutex_);
-        return idle_.wait_for(lock, limit, [&] { return tasks_.empty() && running_ == 0; });
-    }
-
-  private:
-    void work() {
-        CurrentQueueScope scope(this);
-        for (;;) {
-            Task task;
-            {
-                std::unique_lock lock(mutex_);
-                cv_.wait(lock, [&] { return !tasks_.empty(); });
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-                ++running_;
-            }
-            runGuarded(task, label_);
-            task = nullptr;  // what the task holds goes before it counts as done
-            bool idle = false;
-            {
-                std::lock_guard lock(mutex_);
-                idle = --running_ == 0 && tasks_.empty();
-            }
-            if (idle) idle_.notify_all();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::condition_variable idle_;
-    std::deque<Task> tasks_;
-    int running_ = 0;
-    const std::string label_ = "global";
+struct PoolQueue::State {
+    ThreadStarter start;
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    std::condition_variable idle;
+    std::deque<Task> tasks;
+    std::vector<std::thread> workers;
+    int running = 0;
+    bool stopping = false;
 };
-}  // namespace
+
+PoolQueue::PoolQueue(std::string label, unsigned threads, ThreadStarter start)
+    : label_(std::move(label)), state_(std::make_unique<State>()) {
+    state_->start = std::move(start);
+    state_->workers.reserve(threads);
+    // The first start the system refuses ends the starting: the next would most likely be
+    // refused as well.
+    for (unsigned i = 0; i < threads && startWorker(); ++i) {
+    }
+}
+
+PoolQueue::~PoolQueue() {
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        workers.swap(state_->workers);
+    }
+    state_->cv.notify_all();
+    for (auto& worker : workers) worker.join();
+}
+
+bool PoolQueue::startWorker() {
+    try {
+        std::thread worker = state_->start([this] { work(); });
+        std::lock_guard lock(state_->mutex);
+        state_->workers.push_back(std::move(worker));
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gridlark: pool %s could not start a thread: %s\n", label_.c_str(),
+                     e.what());
+        return false;
+    }
+}
+
+void PoolQueue::work() {
+    CurrentQueueScope scope(this);
+    State& state = *state_;
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(state.mutex);
+            state.cv.wait(lock, [&] { return state.stopping || !state.tasks.empty(); });
+            if (state.tasks.empty()) return;
+            task = std::move(state.tasks.front());
+            state.tasks.pop_front();
+            ++state.running;
+        }
+        runGuarded(task, label_);
+        task = nullptr;  // what the task holds goes before it counts as done
+        bool idle = false;
+        {
+            std::lock_guard lock(state.mutex);
+            idle = --state.running == 0 && state.tasks.empty();
+        }
+        if (idle) state.idle.notify_all();
+    }
+}
+
+void PoolQueue::async(Task task) {
+    if (threads() == 0 && !startWorker()) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "pool " + label_ + " has no thread to run a task");
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->tasks.push_back(std::move(task));
+    }
+    state_->cv.notify_one();
+}
+
+bool PoolQueue::isCurrent() const {
+    return tlsCurrentQueue == this;
+}
+
+unsigned PoolQueue::threads() const {
+    std::lock_guard lock(state_->mutex);
+    return static_cast<unsigned>(state_->workers.size());
+}
+
+bool PoolQueue::drainFor(Duration limit) {
+    std::unique_lock lock(state_->mutex);
+    return state_->idle.wait_for(lock, limit,
+                                 [&] { return state_->tasks.empty() && state_->running == 0; });
+}
 
 namespace {
-GlobalQueue& globalPool() {
-    static auto* queue = new GlobalQueue;  // workers live for the process
+PoolQueue& globalPool() {
+    // Workers live for the process. The pool is made whole or with the threads the system gave;
+    // its making never throws, so no later caller waits on a half-made static.
+    static auto* queue = new PoolQueue("global", std::max(2u, std::thread::hardware_concurrency()));
     return *queue;
 }
 }  // namespace
@@ -320,12 +369,20 @@ class Scheduler {
         return *s;
     }
 
+    // The timer thread is woken only when the new deadline comes first: waiting for an earlier
+    // one, it sees the new one then. A timer restarted on every cursor move or key press (a
+    // later deadline each time, the previous one cancelled) thus wakes it once per delay, not
+    // once per restart: each needless wake takes a processor on a busy machine, possibly the
+    // caller's own.
     void add(std::shared_ptr<TimerEntry> entry, TimePoint deadline) {
+        bool first = false;
         {
             std::lock_guard lock(mutex_);
-            heap_.push(Item{deadline, seq_++, std::move(entry)});
+            const uint64_t seq = seq_++;
+            heap_.push(Item{deadline, seq, std::move(entry)});
+            first = heap_.top().seq == seq;
         }
-        cv_.notify_all();
+        if (first) cv_.notify_all();
     }
 
     // Also a barrier for an uninstalled clock: the timer thread reads the clock only while it

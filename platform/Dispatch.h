@@ -10,10 +10,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace platform {
 
 using Task = std::function<void()>;
+
+// Starts a thread that runs `body`, or throws (std::system_error, as std::thread does) when the
+// system gives no thread. The pools and the part runner start their threads through one, so that
+// a test can refuse a start.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+// Starts a std::thread.
+ThreadStarter systemThreadStarter();
 
 // Every queue below runs a task that throws as one that returns: the exception is caught where
 // the task ran, a line naming the queue goes to stderr ("gridlark: task on queue <label> threw:
@@ -53,7 +61,40 @@ class MainQueue final : public Queue {
 };
 
 MainQueue& mainQueue();
-// The shared pool for background work (loading, recomputing).
+
+// A pool of worker threads that run tasks in the order queued, side by side. It starts the
+// threads it is given at once, as many as the system gives: a start that fails leaves the pool
+// with those started before (none is stranded, none waited for). A pool left without a thread
+// tries to start one at each async, and throws std::system_error there when it cannot, so a task
+// is never queued where nothing will run it. Safe from any thread.
+class PoolQueue final : public Queue {
+  public:
+    PoolQueue(std::string label, unsigned threads, ThreadStarter start = systemThreadStarter());
+    // Runs what is queued, then joins the workers. Never from one of the pool's own tasks.
+    ~PoolQueue() override;
+    PoolQueue(const PoolQueue&) = delete;
+    PoolQueue& operator=(const PoolQueue&) = delete;
+
+    void async(Task task) override;
+    bool isCurrent() const override;
+    const std::string& label() const override { return label_; }
+    // Worker threads running now.
+    unsigned threads() const;
+    // Waits until no task is queued or running (tasks queued meanwhile included); false when
+    // `limit` passed first.
+    bool drainFor(Duration limit);
+
+  private:
+    struct State;
+    // False when the system gave no thread.
+    bool startWorker();
+    void work();
+    std::string label_;
+    std::unique_ptr<State> state_;
+};
+
+// The shared pool for background work (loading, recomputing): a PoolQueue of as many threads as
+// the machine has processors (at least two), made at first use.
 Queue& globalQueue();
 // Waits until the shared pool has no task queued or running (tasks queued meanwhile included);
 // false when `limit` passed first. For a test's end, whose background work must not outlive it;

@@ -111,24 +111,31 @@ int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
     return stuck;
 }
 
-bool writeFileAtomically(const fs::path& path, const std::string& bytes, bool flushToDisk) {
+bool writeFileAtomically(const fs::path& path, const std::string& bytes, bool flushToDisk,
+                         unsigned mode) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     std::string tmpl = path.string() + ".tmp-XXXXXX";
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
+    int failure = 0;
     size_t written = 0;
-    while (written < bytes.size()) {
+    while (written < bytes.size() && failure == 0) {
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            failure = n < 0 ? errno : ENOSPC;
+        else
+            written += static_cast<size_t>(n);
     }
-    bool ok = written == bytes.size() && (!flushToDisk || ::fsync(fd) == 0);
-    ::fchmod(fd, 0644);
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = std::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
+    if (failure == 0 && flushToDisk && ::fsync(fd) != 0) failure = errno;
+    if (failure == 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && std::rename(tmpl.c_str(), path.c_str()) != 0) failure = errno;
+    if (failure == 0) return true;
+    ::unlink(tmpl.c_str());
+    errno = failure;
+    return false;
 }
 
 std::optional<std::string> readFile(const fs::path& path) {

@@ -7,6 +7,7 @@
 namespace platform::folders {
 
 // XDG base folders (the environment is read on every call, so tests can point them elsewhere).
+// Safe from any thread (the environment is read, never written); one writer at a time per file.
 std::filesystem::path home();
 std::filesystem::path configHome();  // $XDG_CONFIG_HOME or ~/.config
 std::filesystem::path dataHome();    // $XDG_DATA_HOME or ~/.local/share
@@ -35,8 +36,9 @@ void setProgramResources(std::filesystem::path folder);
 // Writes bytes to path atomically (temporary file in the same folder, fsync, rename). Without
 // `flushToDisk` the fsync is left out: the new content survives the end of the process however it
 // ends, as the kernel keeps what was written, but not a power loss before the kernel writes back.
+// The file gets the permission bits `mode`. False on failure, with errno saying why.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes,
-                         bool flushToDisk = true);
+                         bool flushToDisk = true, unsigned mode = 0644);
 // Moves `from` to `to` unless `to` exists (also as a dangling link); never replaces it. 0, or the
 // errno (EEXIST when `to` exists). Where the file system cannot rename without replacing, a hard
 // link and an unlink do it.

@@ -7,6 +7,7 @@ namespace platform {
 
 // Ends an observation when it goes out of scope (or on reset()). Move-only. The source of the
 // observation may die first: the canceller it hands out must then do nothing.
+// One thread at a time per token; the canceller runs on the thread that ends it.
 class ObserverToken {
   public:
     ObserverToken() = default;

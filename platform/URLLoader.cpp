@@ -149,7 +149,14 @@ std::optional<std::filesystem::path> pathFromFileURL(const std::string& url) {
     return std::filesystem::path(decoded);
 }
 
-URLResult readFileURL(const std::string& url) {
+URLError tooLargeError(std::uint64_t limit) {
+    URLError error = makeError(URLErrorKind::Other,
+                               "the answer is larger than " + std::to_string(limit) + " bytes");
+    error.tooLarge = true;
+    return error;
+}
+
+URLResult readFileURL(const std::string& url, std::uint64_t maxBodyBytes) {
     URLResult result;
     const auto path = pathFromFileURL(url);
     if (!path) {
@@ -160,6 +167,10 @@ URLResult readFileURL(const std::string& url) {
     if (!std::filesystem::is_regular_file(*path, ec)) {
         result.error = makeError(URLErrorKind::Other,
                                  "cannot read " + path->string() + ": not a readable file");
+        return result;
+    }
+    if (maxBodyBytes > 0 && std::filesystem::file_size(*path, ec) > maxBodyBytes && !ec) {
+        result.error = tooLargeError(maxBodyBytes);
         return result;
     }
     auto bytes = folders::readFile(*path);
@@ -252,6 +263,9 @@ struct Transfer {
     URLResponse response;
     PartFile* file = nullptr;  // set for downloads: 2xx bodies go there
     bool writeFailed = false;
+    std::uint64_t maxBodyBytes = 0;  // 0: no limit
+    std::uint64_t received = 0;      // body bytes of the current response
+    bool tooLarge = false;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -261,6 +275,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line: a redirect hop or an interim response ended; forget its headers.
         transfer.response.headers.clear();
+        transfer.received = 0;
         return length;
     }
     const auto colon = line.find(':');
@@ -273,6 +288,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    transfer.received += length;
+    if (transfer.maxBodyBytes > 0 && transfer.received > transfer.maxBodyBytes) {
+        transfer.tooLarge = true;
+        return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+    }
     long status = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.file != nullptr && status >= 200 && status < 300) {
@@ -313,6 +333,7 @@ URLResult perform(const URLRequest& request, PartFile* file) {
     Transfer transfer;
     transfer.curl = curl.get();
     transfer.file = file;
+    transfer.maxBodyBytes = request.maxBodyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     CURL* c = curl.get();
@@ -332,6 +353,11 @@ URLResult perform(const URLRequest& request, PartFile* file) {
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(std::max<long long>(1, seconds)));
+    }
+    if (request.maxBodyBytes > 0) {
+        // An answer that announces more is refused before its body is read.
+        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(request.maxBodyBytes));
     }
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
@@ -375,7 +401,9 @@ URLResult perform(const URLRequest& request, PartFile* file) {
 
     const CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK) {
-        if (transfer.writeFailed && file != nullptr) {
+        if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            result.error = tooLargeError(request.maxBodyBytes);
+        } else if (transfer.writeFailed && file != nullptr) {
             result.error = makeError(URLErrorKind::Other, "cannot write " + file->path().string() +
                                                               ": " + file->error());
         } else {
@@ -397,7 +425,8 @@ URLResult perform(const URLRequest& request, PartFile* file) {
 
 // A blocking request of either kind: a local file or a transfer over the web.
 URLResult load(const URLRequest& request) {
-    return isFileURL(request.url) ? readFileURL(request.url) : perform(request, nullptr);
+    return isFileURL(request.url) ? readFileURL(request.url, request.maxBodyBytes)
+                                  : perform(request, nullptr);
 }
 
 }  // namespace
@@ -438,7 +467,7 @@ URLResult URLLoader::download(const URLRequest& request, const std::filesystem::
     }
     URLResult result;
     if (isFileURL(request.url)) {
-        result = readFileURL(request.url);
+        result = readFileURL(request.url, request.maxBodyBytes);
         if (!result.error &&
             !file.write(result.response.body.data(), result.response.body.size())) {
             result.error = makeError(URLErrorKind::Other,

@@ -3,6 +3,7 @@
 #include "platform/Dispatch.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,6 +28,10 @@ struct URLRequest {
     // false: a redirect is not followed; the 3xx answer, with its Location header, is the
     // response.
     bool followRedirects = true;
+    // The most bytes of body taken (in memory or into a download's file); a longer answer ends
+    // the transfer as soon as it passes this, with an Other error whose `tooLarge` is set. 0: no
+    // limit.
+    std::uint64_t maxBodyBytes = 0;
 };
 
 enum class URLErrorKind {
@@ -45,6 +50,7 @@ struct URLError {
     std::string message;
     URLRedirectRefusal redirectRefused = URLRedirectRefusal::None;
     bool hostNotFound = false;  // the host's name did not resolve
+    bool tooLarge = false;      // the body passed the request's maxBodyBytes
 };
 
 struct URLResponse {

@@ -1,28 +1,25 @@
 #include "platform/UserDefaults.h"
 
-#include "platform/Crypto.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaultsFormat.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
-#include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
 
-namespace {
-constexpr const char* kDateTag = "$date";
-constexpr const char* kDataTag = "$data";
-}  // namespace
-
 struct UserDefaults::State {
-    State(std::filesystem::path f, Duration delay)
-        : file(std::move(f)), journal(journalFor(file)), writeDelay(delay) {}
+    State(const UserDefaults* o, std::filesystem::path f, Duration delay)
+        : owner(o), file(std::move(f)), journal(journalFor(file)), writeDelay(delay) {}
 
     static std::filesystem::path journalFor(std::filesystem::path file) {
         file += ".ahead";
@@ -46,6 +43,7 @@ struct UserDefaults::State {
     // Writes what is unwritten to the file and flushes it to the disk.
     bool write();
 
+    const UserDefaults* const owner;  // the object of kWriteFailedNotification, never read
     const std::filesystem::path file;
     // The changes of the keys written ahead, one record a line, appended as they are made and
     // read over the file at load; removed once a flushed write of the file holds them all.
@@ -59,7 +57,8 @@ struct UserDefaults::State {
     std::set<std::string> aheadKeys;  // keys whose every change goes to the journal
     uint64_t appended = 0;            // journal records this store appended
     bool journalExists = false;
-    std::mutex writeMutex;  // one write at a time, each of a newer snapshot than the last
+    bool failureReported = false;  // kWriteFailedNotification was posted
+    std::mutex writeMutex;         // one write at a time, each of a newer snapshot than the last
 };
 
 void UserDefaults::State::load() {
@@ -68,11 +67,10 @@ void UserDefaults::State::load() {
     written = changes;
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
-        auto text = folders::readFile(file);
-        nlohmann::json parsed;
-        if (text) parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-        if (text && !parsed.is_discarded() && parsed.is_object()) {
-            values = std::move(parsed);
+        const auto text = folders::readFile(file);
+        auto parsed = text ? defaults_format::parseFile(*text) : std::nullopt;
+        if (parsed) {
+            values = std::move(*parsed);
         } else {
             // Torn or corrupt: keep the bytes for inspection and start afresh.
             auto aside = file;
@@ -92,25 +90,9 @@ void UserDefaults::State::replayJournalLocked() {
     journalExists = std::filesystem::exists(journal, ec);
     if (!journalExists) return;
     const auto text = folders::readFile(journal);
-    if (!text) return;
-    std::istringstream lines(*text);
-    for (std::string line; std::getline(lines, line);) {
-        // A record cut short by the end of its process (the journal's last, whose change never
-        // returned) does not parse and is skipped.
-        const auto record = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-        if (!record.is_array() || record.empty() || record.size() > 2 || !record[0].is_string()) {
-            continue;
-        }
-        const std::string key = record[0].get<std::string>();
-        if (record.size() == 2) {
-            values[key] = record[1];
-        } else {
-            values.erase(key);
-        }
-        // Its later changes follow these in the journal, so a replay never brings back an older
-        // value over a newer one the file holds.
-        aheadKeys.insert(key);
-    }
+    // A record cut short by the end of its process (the journal's last, whose change never
+    // returned) does not parse and is skipped.
+    if (text) defaults_format::replayJournal(*text, values, aheadKeys);
 }
 
 bool UserDefaults::State::appendLocked(const std::string& key) {
@@ -157,9 +139,21 @@ bool UserDefaults::State::write() {
         upTo = changes;
         appendedUpTo = appended;
     }
-    const bool ok = folders::writeFileAtomically(file, text, /*flushToDisk=*/true);
+    // Recent paths, usage records and the install id are the user's own: 0600.
+    const bool ok = folders::writeFileAtomically(file, text, /*flushToDisk=*/true, 0600);
     if (!ok) {
-        std::fprintf(stderr, "gridlark: could not write user defaults %s\n", file.c_str());
+        const std::string reason = std::strerror(errno);
+        std::fprintf(stderr, "gridlark: could not write user defaults %s: %s\n", file.c_str(),
+                     reason.c_str());
+        bool first = false;
+        {
+            std::lock_guard lock(mutex);
+            first = !std::exchange(failureReported, true);
+        }
+        if (first) {
+            NotificationCenter::defaultCenter().post(kWriteFailedNotification, owner,
+                                                     {{"file", file}, {"error", reason}});
+        }
         return false;
     }
     std::lock_guard lock(mutex);
@@ -173,7 +167,7 @@ bool UserDefaults::State::write() {
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file, Duration writeDelay)
-    : state_(std::make_shared<State>(std::move(file), writeDelay)) {
+    : state_(std::make_shared<State>(this, std::move(file), writeDelay)) {
     state_->load();
 }
 
@@ -267,64 +261,37 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 }
 
 bool UserDefaults::boolForKey(const std::string& key) const {
-    auto v = objectForKey(key);
-    if (!v) return false;
-    if (v->is_boolean()) return v->get<bool>();
-    if (v->is_number()) return v->get<double>() != 0;
-    if (v->is_string()) {
-        const auto& s = v->get_ref<const std::string&>();
-        return s == "YES" || s == "yes" || s == "true" || s == "1";
-    }
-    return false;
+    const auto v = objectForKey(key);
+    return v && defaults_format::readBool(*v);
 }
 
 int64_t UserDefaults::integerForKey(const std::string& key) const {
-    auto v = objectForKey(key);
-    if (!v) return 0;
-    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
-    if (v->is_number_integer()) return v->get<int64_t>();
-    if (v->is_number()) return static_cast<int64_t>(v->get<double>());
-    if (v->is_string()) return std::strtoll(v->get_ref<const std::string&>().c_str(), nullptr, 10);
-    return 0;
+    const auto v = objectForKey(key);
+    return v ? defaults_format::readInteger(*v) : 0;
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
-    auto v = objectForKey(key);
-    if (!v) return std::nullopt;
-    if (v->is_string()) return v->get<std::string>();
-    if (v->is_number()) return v->dump();
-    return std::nullopt;
+    const auto v = objectForKey(key);
+    return v ? defaults_format::readString(*v) : std::nullopt;
 }
 
 std::optional<std::chrono::system_clock::time_point> UserDefaults::dateForKey(
     const std::string& key) const {
-    auto v = objectForKey(key);
-    if (!v || !v->is_object() || !v->contains(kDateTag) || !(*v)[kDateTag].is_number()) {
-        return std::nullopt;
-    }
-    auto secs = std::chrono::duration<double>((*v)[kDateTag].get<double>());
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(secs));
+    const auto v = objectForKey(key);
+    return v ? defaults_format::readDate(*v) : std::nullopt;
 }
 
 std::optional<UserDefaults::Bytes> UserDefaults::dataForKey(const std::string& key) const {
-    auto v = objectForKey(key);
-    if (!v || !v->is_object() || !v->contains(kDataTag) || !(*v)[kDataTag].is_string()) {
-        return std::nullopt;
-    }
-    std::string raw;
-    if (!crypto::base64Decode((*v)[kDataTag].get<std::string>(), raw)) return std::nullopt;
-    return Bytes(raw.begin(), raw.end());
+    const auto v = objectForKey(key);
+    return v ? defaults_format::readData(*v) : std::nullopt;
 }
 
 void UserDefaults::setDate(const std::string& key, std::chrono::system_clock::time_point t) {
-    double secs = std::chrono::duration<double>(t.time_since_epoch()).count();
-    setObject(key, nlohmann::json{{kDateTag, secs}});
+    setObject(key, defaults_format::dateValue(t));
 }
 
 void UserDefaults::setData(const std::string& key, const Bytes& bytes) {
-    std::string raw(bytes.begin(), bytes.end());
-    setObject(key, nlohmann::json{{kDataTag, crypto::base64Encode(raw)}});
+    setObject(key, defaults_format::dataValue(bytes));
 }
 
 bool UserDefaults::synchronize() {

@@ -15,10 +15,11 @@
 
 namespace platform {
 
-// The user-defaults store: typed values under string keys, kept in one JSON file and rewritten
-// atomically (temporary file, then rename). Values are JSON values; dates and byte strings are
-// stored as {"$date": seconds since 1970} and {"$data": base64}. A file that cannot be parsed is
-// moved aside (".corrupt" suffix, one line on stderr) and an empty store starts in its place.
+// The user-defaults store: typed values under string keys, kept in one JSON file (readable by its
+// owner only, 0600) and rewritten atomically (temporary file, then rename). Values are JSON values;
+// dates and byte strings are stored as {"$date": seconds since 1970} and {"$data": base64}
+// (UserDefaultsFormat.h reads them). A file that cannot be parsed is moved aside (".corrupt"
+// suffix, one line on stderr) and an empty store starts in its place.
 //
 // When the file is written: with no write delay, before every change returns. With a delay (the
 // process-wide store), a change is written `writeDelay` after the first change not yet written,
@@ -40,6 +41,11 @@ class UserDefaults {
 
     // The process-wide store's delay between a change and its write.
     static constexpr Duration kStandardWriteDelay = std::chrono::milliseconds(500);
+    // Posted on the default notification centre, on the writing thread, the first time a store's
+    // file cannot be written (once per store, however often it fails): object the store, "file"
+    // (std::filesystem::path) and "error" (std::string, the system's reason). Until a write
+    // succeeds, the changes live only in the process.
+    static constexpr char kWriteFailedNotification[] = "UserDefaultsWriteFailed";
 
     explicit UserDefaults(std::filesystem::path file, Duration writeDelay = Duration::zero());
     ~UserDefaults();

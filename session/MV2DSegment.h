@@ -3,7 +3,7 @@
 #include <memory>
 
 // A plane point in metres about the session's base location: x east (along the longitude), y
-// north (along the latitude).
+// north (along the latitude). One thread at a time.
 struct MVPoint {
     double x = 0.0;
     double y = 0.0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 // Text forms used by the logging descriptions of the session types.
+// Pure functions: safe from any thread.
 namespace MVDescription {
 
 // Shortest decimal that reads back to exactly the same double, always with a fraction or an

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-// Cumulative distance of every kept sample, metres.
+// Cumulative distance of every kept sample, metres. One thread at a time.
 class MVDistances : public MVNumberList {
   public:
     static std::shared_ptr<MVDistances> instance() { return std::make_shared<MVDistances>(); }

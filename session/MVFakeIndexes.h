@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-// Elapsed time of every kept sample, seconds from the session's first sample.
+// Elapsed time of every kept sample, seconds from the session's first sample. One thread at a time.
 class MVFakeIndexes : public MVNumberList {
   public:
     static std::shared_ptr<MVFakeIndexes> instance() { return std::make_shared<MVFakeIndexes>(); }

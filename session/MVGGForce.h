@@ -3,6 +3,7 @@
 #include <memory>
 
 // The accelerations of one sample, in g: lateral (xAis) and longitudinal (yAis).
+// A plain value: one thread at a time.
 class MVGGForce {
   public:
     static std::shared_ptr<MVGGForce> instance() { return std::make_shared<MVGGForce>(); }

@@ -39,6 +39,47 @@ std::optional<std::size_t> MVGLDFileManager::indexOfGLDFileName(const std::strin
     return static_cast<std::size_t>(it - names.begin());
 }
 
+namespace {
+
+template <typename T>
+const T* entryAt(const std::vector<std::shared_ptr<T>>& list, std::size_t index) {
+    return index < list.size() ? list[index].get() : nullptr;
+}
+
+template <typename T>
+const T* entryAt(const std::vector<T>& list, std::size_t index) {
+    return index < list.size() ? &list[index] : nullptr;
+}
+
+}  // namespace
+
+MVSessionRecord MVGLDFileManager::recordAt(std::optional<std::size_t> index) const {
+    MVSessionRecord record;
+    record.baseLocation = baseLocation_;
+    record.speedUnit = speedUnit_;
+    record.distanceUnit = distanceUnit_;
+    record.heightUnit = heightUnit_;
+    if (!index) return record;
+    // A position beyond every list still counts as loaded, its series all null.
+    record.loaded = true;
+    record.headers = entryAt(files_.headers(), *index);
+    record.rows = entryAt(files_.samples(), *index);
+    record.speeds = entryAt(files_.speeds(), *index);
+    record.fakeIndexes = entryAt(files_.fakeIndexes(), *index);
+    record.distances = entryAt(files_.distances(), *index);
+    return record;
+}
+
+MVSessionRecord MVGLDFileManager::recordOf(const std::string& name) const {
+    return recordAt(indexOfGLDFileName(name));
+}
+
+MVSessionRecord MVGLDFileManager::recordOf(const MVLap* lap) const {
+    if (lap) return recordOf(lap->gldFile());
+    const std::size_t files = files_.names().size();
+    return recordAt(files > 0 ? std::optional<std::size_t>(files - 1) : std::nullopt);
+}
+
 bool MVGLDFileManager::checkOnLoadingQueue(const char* operation) const {
     if (!listsBoundToLoadingQueue_ || loadingQueue().isCurrent()) return true;
     std::fprintf(stderr,
@@ -116,9 +157,7 @@ std::optional<MVGLDFileManager::TrackList> MVGLDFileManager::fetchAvailableTrack
         parser.parseXMLTrack(*location);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (MVStepTimer::linesEnabled()) {
-        std::fprintf(stderr, "%s executed %fs\n",
-                     "MVGLDFileManager::fetchAvailableTracksWithArrayOfHeader", elapsed.count());
-    }
+    MVStepTimer::writeTiming("MVGLDFileManager::fetchAvailableTracksWithArrayOfHeader",
+                             elapsed.count());
     return parser.getAllTracks();
 }

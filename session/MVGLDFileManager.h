@@ -9,6 +9,7 @@
 #include "session/MVLocation.h"
 #include "session/MVOptionValues.h"
 #include "session/MVSampleRow.h"
+#include "session/MVSessionRecord.h"
 #include "session/MVSpeeds.h"
 #include "session/MVTrackInfo.h"
 #include "session/MVXMLParser.h"
@@ -68,7 +69,8 @@ class MVParsingProcessDelegate {
 // arrayOfPreciseLaps. A display name in gldFileNames (unique among the loaded files) identifies
 // a file in lookups by name. The manager also holds the circuit record in use, the reference lap
 // (fastest lap of the first file) and the base location (first fix of the first file) that all
-// files share.
+// files share. The lap math never reads the manager: each of its steps is handed the record of
+// one file (recordOf: its series, the base location and the display units) and the circuit.
 //
 // Threads, no locks: the per-file lists are written on loadingQueue() only. In the program every
 // load, re-parse, removal and clearing runs there (the main window, the lap list and the menu
@@ -128,6 +130,18 @@ class MVGLDFileManager {
 
     // Position of the file with that display name; nullopt when none is loaded.
     std::optional<std::size_t> indexOfGLDFileName(const std::string& name) const;
+
+    // The record of one loaded file, as the lap math reads it: its series, the base location
+    // and the display units (MVSessionRecord). By display name; by a lap's file (the last
+    // loaded file for nullptr); by position. A file that is not loaded gives an empty record
+    // (`loaded` false). Valid while the file stays in the lists and they are not written.
+    MVSessionRecord recordOf(const std::string& name) const;
+    MVSessionRecord recordOf(const MVLap* lap) const;
+    MVSessionRecord recordAt(std::optional<std::size_t> index) const;
+    // recordOf(&lap) as a function, for the steps that read laps of several files (the charts).
+    std::function<MVSessionRecord(const MVLap&)> recordOfLap() const {
+        return [this](const MVLap& lap) { return recordOf(&lap); };
+    }
 
     // Removes the file at `index` from every per-file list. Out of range: nothing happens and
     // false is returned. When no file is left, the base location, the reference lap and both

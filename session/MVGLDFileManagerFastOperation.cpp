@@ -79,8 +79,7 @@ void MVGLDFileManagerFastOperation::main() {
     const auto finish = [&] {
         platform::NotificationCenter::defaultCenter().post(GLDParsingFastDidFinish, this);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        std::fprintf(stderr, "%s executed %fs\n", "MVGLDFileManagerFastOperation::main",
-                     elapsed.count());
+        MVStepTimer::writeTiming("MVGLDFileManagerFastOperation::main", elapsed.count());
     };
 
     const Text text = fetchArrayOfLinesWithURL(url_);
@@ -221,7 +220,7 @@ MVGLDFileManagerFastOperation::fetchVideoURLsWithArrayOfLines(const Lines& lines
                                           ? std::string(MVGLDFormat::kAviExtension)
                                           : MVGLDFormat::aviExtension(*extensionLine);
         // The distinct video numbers, in order of first appearance.
-        std::vector<std::string_view> numbers;
+        std::vector<std::string> numbers;
         const std::ptrdiff_t column = MVHelper::ColumnOfKey(headers, MVHelper::Key_VideoIndex());
         if (column >= 0) {
             const auto at = static_cast<std::size_t>(column);
@@ -230,7 +229,7 @@ MVGLDFileManagerFastOperation::fetchVideoURLsWithArrayOfLines(const Lines& lines
                 const std::string_view number = row[at];
                 if (!numbers.empty() && numbers.back() == number) continue;
                 if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
-                    numbers.push_back(number);
+                    numbers.emplace_back(number);  // the row's text lives only as long as `row`
                 }
             }
         }
@@ -241,7 +240,7 @@ MVGLDFileManagerFastOperation::fetchVideoURLsWithArrayOfLines(const Lines& lines
             const std::string fileName = url_.filename().string();
             folder = platform::folders::documents() / fileName.substr(0, fileName.find('.'));
         }
-        for (std::string_view number : numbers) {
+        for (const std::string& number : numbers) {
             urls.push_back(folder / MVGLDFormat::videoFileName(baseName, number, extension));
         }
     }

@@ -3,7 +3,7 @@
 #include "session/MVDerivedSeries.h"
 #include "session/MVGLDFileManagerFastOperation.h"
 #include "session/MVHelperGeometry.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 #include "session/MVStepTimer.h"
 #include "session/ZORFileLog.h"
 
@@ -25,7 +25,7 @@ MVTrackInfoPtr withStartGate(MVTrackInfoPtr track) {
 
 std::vector<double> MVGLDFileManagerFastOperation::arrayOfNumbersWithSample(
     const std::vector<std::string>& fields) {
-    return MVSampleValues::arrayOfNumbersWithSample(fields);
+    return MVSessionValues::arrayOfNumbersWithSample(fields);
 }
 
 std::size_t MVGLDFileManagerFastOperation::crossingStepRows(const MVFakeIndexes& fakeIndexes) {

@@ -125,7 +125,7 @@ bool MVGLDFileManager::processGLDReading(MVGLDReading reading, const std::filesy
     laps.wholeFile = MVLaps::instance();
     laps.wholeFile->addLap(whole);
     files_.appendLaps(std::move(laps));
-    MVLapCutter::runWholeFileFollowUp(*whole, input, *this);
+    MVLapCutter::runWholeFileFollowUp(*whole, input);
 
     settleDisplayMode();
     sendParsingStatus(MVParsingStatus::kFinished);
@@ -212,9 +212,16 @@ bool MVGLDFileManager::settleCircuit(GLDLoad& load, bool sfLocationsProvided) {
             .value_or(TrackList{});
     sendParsingStatus(MVParsingStatus::kTracksRead);
 
+    MVStartFinish::CircuitInUse inUse;
+    inUse.record = trackInfo_;
+    const auto& firstLaps = files_.completeLaps();
+    if (!firstLaps.empty() && firstLaps.front() && firstLaps.front()->count() > 0) {
+        inUse.firstFastestLap = firstLaps.front()->findFastestLap();
+    }
+    inUse.base = baseLocationOrOrigin();
     auto settled =
         MVStartFinish::fetchSFWithArrayOfLines(load.laptiming, *load.points, *load.series.distances,
-                                               load.candidates, *this, &load.crossings);
+                                               load.candidates, inUse, &load.crossings);
     if (settled && !sfLocationsProvided) {
         if (files_.names().empty()) {
             trackInfo_ = settled;
@@ -255,10 +262,8 @@ MVLapPtr MVGLDFileManager::makeWholeFileLap(GLDLoad& load) {
 MVLapCutInput MVGLDFileManager::lapCutInput(const GLDLoad& load) const {
     MVLapCutInput input;
     input.lines = &load.laptiming;
-    input.headers = &files_.headers().back();
-    input.samples = &files_.samples().back();
-    input.fakeIndexes = files_.fakeIndexes().back().get();
-    input.distances = files_.distances().back().get();
+    // The file's series were just appended: it is the last.
+    input.session = recordAt(files_.names().size() - 1);
     input.points = load.points;
     input.crossings = &load.crossings;
     input.url = load.url;
@@ -266,16 +271,16 @@ MVLapCutInput MVGLDFileManager::lapCutInput(const GLDLoad& load) const {
     if (load.aviSection) {
         // Only a session that names its videos needs their indexes.
         const std::ptrdiff_t column =
-            MVHelper::ColumnOfKey(*input.headers, MVHelper::Key_VideoIndex());
+            MVHelper::ColumnOfKey(*input.session.headers, MVHelper::Key_VideoIndex());
         const auto& noted = load.reading.samples.videoIndexRuns;
         if (noted && column >= 0 && noted->column == static_cast<std::size_t>(column)) {
             // Noted by the row reader as it kept the rows: no row is read again.
             input.videoIndexRuns = MVVideoIndexRuns::ofFieldRuns(*noted);
         } else {
             input.videoIndexRuns = MVVideoIndexRuns::ofRows(
-                *input.samples, column < 0
-                                    ? std::nullopt
-                                    : std::optional<std::size_t>(static_cast<std::size_t>(column)));
+                *input.session.rows,
+                column < 0 ? std::nullopt
+                           : std::optional<std::size_t>(static_cast<std::size_t>(column)));
         }
     }
     input.isQuarto = load.isQuarto;
@@ -284,7 +289,13 @@ MVLapCutInput MVGLDFileManager::lapCutInput(const GLDLoad& load) const {
 
 MVLoadedFile::Laps MVGLDFileManager::cutLaps(const MVLapCutInput& input, MVLap& wholeFileLap) {
     MVLoadedFile::Laps result;
-    auto laps = MVLapCutter::fetchLaps(input, wholeFileLap, *this);
+    // The first file cut into laps gives the reference lap.
+    const bool choosesReference = files_.completeLaps().empty();
+    MVLapCutter::Reference reference{
+        referenceLap_, referenceLap_ ? recordOf(referenceLap_.get()) : MVSessionRecord()};
+    auto laps =
+        MVLapCutter::fetchLaps(input, wholeFileLap, trackInfo_, choosesReference, reference);
+    if (choosesReference && laps) referenceLap_ = reference.lap;
     result.complete = MVLaps::instance();
     if (laps) {
         // The unfinished lap is told by its flag: the cutter may have made none.

@@ -143,7 +143,8 @@ MVGLDSamples fetchDataWithArrayOfLines(std::span<const std::string_view> lines,
 // on up to `threads` threads (0: a few) as the blocks arrive. A regular file is read as it was
 // at open: never past the size it had then, and refused when it ends early. Files whose
 // "[header]" is not before "[data]" are read whole and go the way of readGLDSessionText.
-// Writes the header and sample readers' timing lines.
+// Writes the header and sample readers' timing lines. A read that throws on any of its threads
+// (memory runs out) ends, once all of them have stopped, as Unreadable with the exception's text.
 MVGLDReading readGLDSession(const std::filesystem::path& path, unsigned threads = 0);
 // The same for a session's text in memory (as read by readGLDText or textFromBytes; a text with
 // an error gives a reading with that error).

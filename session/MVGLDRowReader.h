@@ -2,6 +2,7 @@
 
 #include "session/MVGLDReader.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ class MVGLDLineWatcher {
 // The sample reader of MVGLDReader as a machine that is fed the lines of the "[data]" section in
 // order, a block at a time, and keeps only what it needs: the kept rows go straight into the
 // compact store, the file's text can be dropped after each block. The lines of a block are split
-// and read on up to `threads` threads side by side (the process's MVPartThreads::shared());
+// and read on up to `threads` threads side by side (the process's platform::PartRunner::shared());
 // choosing the rows (fix, stationary, drop-out, thinning) runs in file order, one part at a time,
 // on whichever of those threads ends a part while the others go on splitting, so the result never
 // depends on the number of threads. One reader serves one section; it is used from one thread at
@@ -46,17 +47,6 @@ class MVGLDRowReader {
     // The positions of the five channels; the refusal text when one lacks or the velocity unit
     // is unknown.
     static std::optional<std::string> findColumns(const MVGLDHeader& header, Columns& columns);
-    // The thread count used when 0 is asked for: a few, at most the processors that are free now
-    // (threadsForFreeProcessors with the machine's processors and its runnable tasks), so that
-    // on a busy machine a load runs on its own thread rather than wait for helpers that get no
-    // processor.
-    static unsigned defaultThreads();
-    // A few threads (at most four), no more than the `processors` not taken by the other
-    // runnable tasks (`runnable` counts the caller too), and at least one.
-    static unsigned threadsForFreeProcessors(unsigned processors, unsigned runnable);
-    // Sets the count used when 0 is asked for, for the whole process (0: back to a few); for
-    // measurements. Safe from any thread.
-    static void setDefaultThreads(unsigned threads);
 
     MVGLDRowReader(const MVGLDHeader& header, const Columns& columns, MVGLDReader::SpaceRuns runs,
                    unsigned threads);
@@ -73,11 +63,20 @@ class MVGLDRowReader {
     // The next line elements of the section, empty ones included.
     void readLines(std::span<const std::string_view> lines);
     // The next line elements as text: split at every CR and every LF. The text holds whole
-    // elements: the line break after its last element is not part of it. `alongside`, when
-    // given, runs once while the text is split, on one of the splitting threads (the next block
-    // of the file read meanwhile); it must touch neither the text nor this reader, and what it
-    // writes is visible to the caller on return.
-    void readText(std::string_view text, const std::function<void()>& alongside = {});
+    // elements: the line break after its last element is not part of it.
+    void readText(std::string_view text);
+
+    // The rest of the section in blocks, all in one job on up to `workers` threads (at most
+    // threads()): each thread takes the next block and splits it while the rows of the blocks
+    // before are chosen, in file order, by whichever thread ends a block. `nextBlock` gives the
+    // blocks in order, one call at a time: it fills the empty text it is handed with whole line
+    // elements (the line break after the last is not part of it) and returns false when none is
+    // left. Only a few blocks are held at once, so the memory stays that of a few blocks however
+    // long the section; a thread that loses its processor holds up the others only once they
+    // have split every block the memory allows beyond its own. `blockBytes`: about the size of
+    // a block, for the room made before the threads start.
+    void readBlocks(unsigned workers, std::size_t blockBytes,
+                    const std::function<bool(std::string&)>& nextBlock);
 
     // Line elements read so far, empty ones included.
     std::size_t elementCount() const { return elements_; }
@@ -89,18 +88,26 @@ class MVGLDRowReader {
 
   private:
     struct Part;
-    struct HeldRow;
+    // A row of a drop-out, held until the drop-out ends.
+    struct HeldRow {
+        std::string text;
+        double numbers[3] = {0, 0, 0};
+        double timeOfDay = 0.0;
+    };
 
     void parseLine(std::string_view line, Part& part) const;
+    // Reads every element of `text` (split at CR and LF) into the part.
+    void parseText(std::string_view text, Part& part) const;
     // Appends the kept fields to the part's text; the offsets of field `marked` (when it is one
     // of them) in that text go to `markBegin` and `markEnd`.
     static void appendFields(std::span<const std::string_view> fields, bool commas, Part& part,
                              std::size_t marked, std::uint32_t& markBegin, std::uint32_t& markEnd);
-    void runParts(std::size_t count, const std::function<void(Part&, std::size_t)>& parse,
-                  const std::function<void()>& alongside = {});
+    void runParts(std::size_t count, const std::function<void(Part&, std::size_t)>& parse);
     void consume(const Part& part);
-    void emit(std::string_view text, const double numbers[3], float speed, double timeOfDay,
-              std::string_view videoIndex);
+    // Stores (or, thinning, may leave out) the row of `text`; `packed`, when given, is that text
+    // packed already.
+    void emit(std::string_view text, const std::string_view* packed, const double numbers[3],
+              float speed, double timeOfDay, std::string_view videoIndex);
     void noteVideoIndex(std::size_t row, std::string_view field);
     void renoteVideoIndexes();
     void hold(std::string_view text, const double numbers[3], double timeOfDay);
@@ -116,6 +123,10 @@ class MVGLDRowReader {
     Columns columns_;
     MVGLDReader::SpaceRuns runs_;
     unsigned threads_;
+    // Whether the splitting threads pack the rows they read for the store: until thinning is
+    // decided on. Written by row choice, read by the splitting threads (a part read either way is
+    // stored right).
+    std::atomic<bool> packWhileSplitting_{true};
     std::vector<Part> parts_;
     MVGLDLineWatcher* watcher_ = nullptr;
 
@@ -146,7 +157,8 @@ class MVGLDRowReader {
     // The last emitted row when thinning did not store it: stored at the end, so the kept rows
     // always end with the section's last row and no crossing after the last kept step is lost.
     bool lastStored_ = true;
-    std::string_view unstoredView_;  // the row's text where it was read, until keepUnstored
+    // The row's text where it was read, until keepUnstored.
+    std::string_view unstoredView_;
     std::string_view unstoredVideoIndexView_;
     bool unstoredHeld_ = false;
     std::string unstoredText_;

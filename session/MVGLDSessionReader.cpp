@@ -7,6 +7,8 @@
 #include "session/MVGLDRowReader.h"
 #include "session/MVStepTimer.h"
 
+#include "platform/Memory.h"
+
 #include <algorithm>
 
 namespace {
@@ -15,6 +17,11 @@ namespace {
 // kept text are held together for a moment, so a smaller block keeps a load's peak memory
 // closer to what it keeps.
 constexpr std::size_t kBlockBytes = 256 * 1024;
+// Bytes of "[data]" a thread reads and splits at a time: several blocks stay in flight while the
+// rows are chosen in file order, so they are smaller.
+constexpr std::size_t kRowBlockBytes = 32 * 1024;
+// Rows below this many bytes a thread are not worth another thread.
+constexpr std::size_t kBytesPerThread = 512 * 1024;
 
 // Keeps the lines after "[data]" that a reader of another section may take: the first two
 // non-empty lines (the video section's two lines when it stands just before "[data]"); every
@@ -99,42 +106,44 @@ std::size_t dataLineEnd(std::string_view text, std::size_t& from, std::size_t& s
 }
 
 // The rows of "[data]" from the text after the line break that ends the "[data]" line, the rest
-// read from `file` block by block. On several threads the next block is read while the rows of
-// the one before are split, into a second buffer that starts with the unfinished line.
-void readRows(MVGLDFileBlocks& file, std::string& text, MVGLDRowReader& reader) {
+// read from `file` block by block, all in one job of the row reader: each thread reads the next
+// block and splits it while the rows of the blocks before are chosen. `bytes`: about the size of
+// the rest, 0 when not known. A section too short to keep a thread busy for long is read on the
+// calling thread alone: a helper's start, and the wait for a helper that loses its processor
+// on a busy machine, would cost more than it saves.
+void readRows(MVGLDFileBlocks& file, std::string& text, MVGLDRowReader& reader, std::size_t bytes) {
     const MVStepTimer timer("MVGLDReader::fetchDataWithArrayOfLines");
-    // The text before this holds no line break: only a block's new bytes are searched, so a line
-    // longer than a block (a zero-filled tail, a file of one line) costs one pass, not one per
-    // block.
-    std::size_t searched = text.find_last_of("\r\n") == std::string::npos ? text.size() : 0;
-    std::string next;
-    bool atEnd = file.readInto(text, kBlockBytes) == 0;
-    for (;;) {
-        if (atEnd) {
-            if (file.error().empty()) reader.readText(text);  // the last element
-            break;
+    const unsigned workers = bytes == 0 ? reader.threads()
+                                        : static_cast<unsigned>(std::clamp<std::size_t>(
+                                              bytes / kBytesPerThread, 1, reader.threads()));
+    // The unfinished line after the last block's last line break. The text before `searched`
+    // holds no line break: only a block's new bytes are searched, so a line longer than a block
+    // (a zero-filled tail, a file of one line) costs one pass, not one per block.
+    std::string rest = std::move(text);
+    std::size_t searched = rest.find_first_of("\r\n") == std::string::npos ? rest.size() : 0;
+    bool lastGiven = false;
+    reader.readBlocks(workers, kRowBlockBytes, [&](std::string& block) {
+        if (lastGiven) return false;
+        block.append(rest);
+        rest.clear();
+        for (;;) {
+            if (file.readInto(block, kRowBlockBytes) == 0) {
+                // The last element, after the last line break; nothing when the read failed.
+                lastGiven = true;
+                return file.error().empty();
+            }
+            const std::size_t found = std::string_view(block).substr(searched).find_last_of("\r\n");
+            if (found == std::string_view::npos) {  // a line longer than a block so far
+                searched = block.size();
+                continue;
+            }
+            const std::size_t lastBreak = searched + found;
+            rest.assign(block, lastBreak + 1);
+            block.resize(lastBreak);
+            searched = rest.size();
+            return true;
         }
-        const std::size_t found = std::string_view(text).substr(searched).find_last_of("\r\n");
-        if (found == std::string_view::npos) {  // a line longer than a block
-            searched = text.size();
-            atEnd = file.readInto(text, kBlockBytes) == 0;
-            continue;
-        }
-        const std::size_t lastBreak = searched + found;
-        if (reader.threads() == 1) {
-            // Nothing to read alongside: one buffer, and no more memory than one block needs.
-            reader.readText(std::string_view(text).substr(0, lastBreak));
-            text.erase(0, lastBreak + 1);
-            searched = text.size();
-            atEnd = file.readInto(text, kBlockBytes) == 0;
-            continue;
-        }
-        next.assign(text, lastBreak + 1);
-        searched = next.size();
-        reader.readText(std::string_view(text).substr(0, lastBreak),
-                        [&] { atEnd = file.readInto(next, kBlockBytes) == 0; });
-        text.swap(next);
-    }
+    });
 }
 
 }  // namespace
@@ -158,7 +167,22 @@ std::vector<std::string> MVGLDReader::sectionLinesOf(std::span<const std::string
     return kept;
 }
 
-MVGLDReading MVGLDReader::readGLDSessionText(MVGLDText text, unsigned threads) {
+namespace MVGLDReader {
+namespace {
+
+// Ends a reading that threw (memory ran out, a part of the read failed on a helper thread) as a
+// file that cannot be read, with the exception's text.
+template <typename Read>
+MVGLDReading readingOrFailure(Read&& read) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        return textFailure(MVGLDReadError::Unreadable,
+                           std::string("The session file cannot be read: ") + e.what() + ".");
+    }
+}
+
+MVGLDReading readSessionText(MVGLDText text, unsigned threads) {
     if (text.error != MVGLDReadError::None) return textFailure(text.error, std::move(text.message));
     MVGLDReading reading;
     const auto lines = splitGLDLines(text.text);
@@ -170,7 +194,7 @@ MVGLDReading MVGLDReader::readGLDSessionText(MVGLDText text, unsigned threads) {
     return reading;
 }
 
-MVGLDReading MVGLDReader::readGLDSession(const std::filesystem::path& path, unsigned threads) {
+MVGLDReading readSession(const std::filesystem::path& path, unsigned threads) {
     MVGLDFileBlocks file(path);
     std::string text;
     // The lines up to and with the first "[data]" line.
@@ -188,7 +212,7 @@ MVGLDReading MVGLDReader::readGLDSession(const std::filesystem::path& path, unsi
                 file.notASCII() ? MVGLDReadError::NotASCII : MVGLDReadError::Unreadable,
                 file.error());
         }
-        return readGLDSessionText(textFromBytes(std::move(text)), threads);
+        return readSessionText(textFromBytes(std::move(text)), threads);
     };
     if (preambleEnd == std::string::npos) return readWhole();
 
@@ -214,7 +238,8 @@ MVGLDReading MVGLDReader::readGLDSession(const std::filesystem::path& path, unsi
         MVGLDRowReader reader(reading.header, columns, SpaceRuns::Collapse, threads);
         reader.setWatcher(&keeper);
         if (file.sizeAtOpen() > 0) reader.expectBytes(file.sizeAtOpen() - preambleEnd);
-        readRows(file, text, reader);
+        readRows(file, text, reader,
+                 file.sizeAtOpen() > preambleEnd ? file.sizeAtOpen() - preambleEnd : 0);
         keeper.finish(reader.trailingEmpties());
         reading.lineCount += reader.elementCount();
         reading.samples = reader.finish();
@@ -224,5 +249,20 @@ MVGLDReading MVGLDReader::readGLDSession(const std::filesystem::path& path, unsi
         return textFailure(file.notASCII() ? MVGLDReadError::NotASCII : MVGLDReadError::Unreadable,
                            file.error());
     }
+    return reading;
+}
+
+}  // namespace
+}  // namespace MVGLDReader
+
+MVGLDReading MVGLDReader::readGLDSessionText(MVGLDText text, unsigned threads) {
+    return readingOrFailure([&] { return readSessionText(std::move(text), threads); });
+}
+
+MVGLDReading MVGLDReader::readGLDSession(const std::filesystem::path& path, unsigned threads) {
+    MVGLDReading reading = readingOrFailure([&] { return readSession(path, threads); });
+    // The blocks, the lines read and their text of every part are freed by now, in the middle of
+    // the heap: the pages go back rather than stay resident beside the session for good.
+    platform::giveFreedPagesBack();
     return reading;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 // A session's channel names (lower case), position k naming field k of every sample row.
+// One thread at a time.
 class MVHeaders {
   public:
     const std::vector<std::string>& data() const { return data_; }

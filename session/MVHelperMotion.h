@@ -5,7 +5,7 @@
 #include <string>
 
 // Accelerations of one sample step, duration texts, the program's scratch folder and the lookup
-// of circuit preview images and outline files in the circuit database folder.
+// of circuit preview images and outline files in the circuit database folder. Safe from any thread.
 namespace MVHelper {
 
 // Lateral acceleration in g of the step from headingOld to heading (degrees) at speed (km/h) and

@@ -87,6 +87,17 @@ class MVLap {
     void setVideoTimestampStart(std::int64_t value) { videoTimestampStart_ = value; }
     std::int64_t videoTimestampEnd() const { return videoTimestampEnd_; }
     void setVideoTimestampEnd(std::int64_t value) { videoTimestampEnd_ = value; }
+    // Where the lap's video ends when the camera stopped before the lap did (its battery, a full
+    // card, the rider), so that the lap's last samples have no video time: the video time (ms)
+    // of the lap's last sample that has one, and that sample's seconds since the lap's start.
+    // None when the last sample has a video time (or none has).
+    struct VideoEnd {
+        std::int64_t videoMs = 0;
+        double lapSeconds = 0;
+        bool operator==(const VideoEnd&) const = default;
+    };
+    const std::optional<VideoEnd>& videoEndsEarly() const { return videoEndsEarly_; }
+    void setVideoEndsEarly(std::optional<VideoEnd> value) { videoEndsEarly_ = value; }
 
     // Position index reached at `seconds` after the lap's first position value: -1 without an
     // alignment, 0 for seconds <= 0, else the first index i >= 1 with seconds <= p[i] - p[0],
@@ -128,4 +139,5 @@ class MVLap {
     MVPositionIndexesPtr positionIndexes_ = MVPositionIndexes::instance();
     std::int64_t videoTimestampStart_ = 0;
     std::int64_t videoTimestampEnd_ = 0;
+    std::optional<VideoEnd> videoEndsEarly_;
 };

@@ -1,14 +1,14 @@
 #include "session/MVLapCutter.h"
 
 #include "session/MVDerivedSeries.h"
-#include "session/MVGLDRowReader.h"
 #include "session/MVHelperKeys.h"
 #include "session/MVLapMapData.h"
-#include "session/MVPartThreads.h"
 #include "session/MVPositionAlignment.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 #include "session/MVStartFinish.h"
 #include "session/MVStepTimer.h"
+
+#include "platform/PartRunner.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +27,8 @@ MVLapPtr newLap(std::uint64_t number, const MVLapCutInput& input, const std::str
 
 // Seconds of day of a row's "time" field, with hours past 23 folded back.
 std::optional<double> timeOfDay(const MVLapCutInput& input, std::size_t row) {
-    const double raw = MVDerivedSeries::timeValueWithIndex(row, *input.headers, *input.samples);
+    const double raw =
+        MVDerivedSeries::timeValueWithIndex(row, *input.session.headers, *input.session.rows);
     char text[32];
     std::snprintf(text, sizeof text, "%09.2f", raw);
     return MVDerivedSeries::secondsOfDayWithTimeText(
@@ -54,7 +55,7 @@ void setWholeFileSectors(MVLap& wholeFileLap, const MVStartFinish::Crossings* cr
 // next start crossing.
 MVLapsPtr cutCompleteLaps(const MVLapCutInput& input, const MVStartFinish::Crossings& crossings,
                           bool split, const std::string& name) {
-    const auto& distances = *input.distances;
+    const auto& distances = *input.session.distances;
     auto laps = MVLaps::instance();
     auto addComplete = [&](std::uint64_t number, const MVStartFinish::Crossing& from,
                            const MVStartFinish::Crossing& to) {
@@ -84,7 +85,7 @@ MVLapsPtr cutCompleteLaps(const MVLapCutInput& input, const MVStartFinish::Cross
 // crossing is on the last row or there is none.
 MVLapPtr unfinishedLastLap(const MVLapCutInput& input, const MVStartFinish::Crossings& crossings,
                            const std::string& name) {
-    const auto lastRow = static_cast<std::int64_t>(input.samples->size()) - 1;
+    const auto lastRow = static_cast<std::int64_t>(input.session.rows->size()) - 1;
     if (crossings.starts.empty() || crossings.starts.back().position == lastRow) return nullptr;
     const auto& from = crossings.starts.back();
     auto lap = newLap(crossings.starts.size(), input, name);
@@ -92,7 +93,7 @@ MVLapPtr unfinishedLastLap(const MVLapCutInput& input, const MVStartFinish::Cros
     lap->setIndexStart(static_cast<std::uint64_t>(from.position));
     lap->setIndexEnd(static_cast<std::uint64_t>(lastRow));
     lap->setTimestampStart(from.time);
-    lap->setTimestampEnd(input.fakeIndexes->valueAtIndex(lastRow));
+    lap->setTimestampEnd(input.session.fakeIndexes->valueAtIndex(lastRow));
     // Time of day of the last row minus that of the lap's first row; a lap that runs past
     // midnight wraps to a positive duration.
     const auto endOfDay = timeOfDay(input, static_cast<std::size_t>(lastRow));
@@ -103,54 +104,57 @@ MVLapPtr unfinishedLastLap(const MVLapCutInput& input, const MVStartFinish::Cros
         if (duration < 0) duration += 86400;
     }
     lap->setDuration(duration);
-    lap->setDistance(input.distances->valueAtIndex(lastRow) -
-                     input.distances->valueAtIndex(from.position));
+    lap->setDistance(input.session.distances->valueAtIndex(lastRow) -
+                     input.session.distances->valueAtIndex(from.position));
     return lap;
 }
 
 // The first file: its fastest complete lap is the reference. The unfinished lap is left out,
 // since a nearly complete one is shorter than any real lap.
-void chooseReferenceLap(const MVLaps& laps, std::size_t complete, MVGLDFileManager& manager) {
+void chooseReferenceLap(const MVLaps& laps, std::size_t complete, const MVLapCutInput& input,
+                        Reference& reference) {
     auto completeLaps = MVLaps::instance();
     for (std::size_t i = 0; i < complete; ++i) completeLaps->addLap(laps.lapAtIndex(i));
-    manager.setReferenceLap(completeLaps->findFastestLap());
+    reference.lap = completeLaps->findFastestLap();
+    reference.session = input.session;
 }
 
 // The follow-up of every lap, against the reference lap's sector gates and plane points.
 void followUpLaps(const MVLaps& laps, const MVLapCutInput& input, const MVLap& wholeFileLap,
-                  MVGLDFileManager& manager) {
+                  const Reference& reference) {
     std::vector<MVPreviousNextLocationPtr> referenceGates;
     std::vector<MVSectorBuilder::GatePoints> gatePoints;
     MVPlanePointsPtr referencePoints;
-    if (const auto& reference = manager.referenceLap()) {
-        referenceGates = referenceSectorGates(reference, manager);
+    if (reference.lap) {
+        referenceGates = referenceSectorGates(reference);
         // The gates' ends converted once for every lap of this file.
-        gatePoints = MVSectorBuilder(manager).pointsOfGates(referenceGates);
+        gatePoints = MVSectorBuilder(input.session).pointsOfGates(referenceGates);
         // The reference lap's plane points, converted once for every lap of this file.
-        referencePoints = reference->gldFile() == wholeFileLap.gldFile()
+        referencePoints = reference.lap->gldFile() == wholeFileLap.gldFile()
                               ? input.points
-                              : lapPoints(*reference, manager);
+                              : lapPoints(*reference.lap, reference.session);
     }
     // Each lap's follow-up writes only that lap and reads what no follow-up writes (the lists,
     // the reference lap's cut, the points), so the laps are followed up side by side; a short
     // session's laps are not worth waking threads for.
     constexpr std::size_t kSamplesWorthThreads = 4096;
-    const bool sideBySide = input.samples->size() >= kSamplesWorthThreads;
-    MVPartThreads::runShared(
+    const bool sideBySide = input.session.rows->size() >= kSamplesWorthThreads;
+    platform::PartRunner::runShared(
         laps.count(),
         [&](std::size_t i) {
-            runFollowUp(*laps.lapAtIndex(i), referenceGates, referencePoints.get(), input, manager,
-                        &gatePoints);
+            runFollowUp(*laps.lapAtIndex(i), referenceGates, referencePoints.get(), input,
+                        reference, &gatePoints);
         },
-        sideBySide ? MVGLDRowReader::defaultThreads() : 1);
+        sideBySide ? platform::PartRunner::defaultThreads() : 1);
 }
 
 }  // namespace
 
-MVLapsPtr fetchLaps(const MVLapCutInput& input, MVLap& wholeFileLap, MVGLDFileManager& manager) {
+MVLapsPtr fetchLaps(const MVLapCutInput& input, MVLap& wholeFileLap, const MVTrackInfoPtr& circuit,
+                    bool choosesReference, Reference& reference) {
     const MVStepTimer timer("MVLapCutter::fetchLaps");
-    const MVSampleValues values(manager);
-    const auto& record = manager.trackInfo();
+    const MVSessionValues values(input.session);
+    const auto& record = circuit;
     const std::string& name = wholeFileLap.gldFile();
     const double endTime = values.floatValueWithSamplesIndex(
         static_cast<std::int64_t>(wholeFileLap.indexEnd()), MVHelper::Key_Time(), &wholeFileLap);
@@ -160,7 +164,7 @@ MVLapsPtr fetchLaps(const MVLapCutInput& input, MVLap& wholeFileLap, MVGLDFileMa
         return nullptr;
     }
 
-    const MVLocation base = manager.baseLocationOrOrigin();
+    const MVLocation base = input.session.baseLocationOrOrigin();
     const bool split = MVStartFinish::hasGate(record->sfLocations2());
     const MVPreviousNextLocation* finish = split ? record->sfLocations2().get() : nullptr;
     const auto crossings =
@@ -173,8 +177,8 @@ MVLapsPtr fetchLaps(const MVLapCutInput& input, MVLap& wholeFileLap, MVGLDFileMa
     setWholeFileSectors(wholeFileLap, &crossings, endTime);
 
     if (complete == 0) return nullptr;
-    if (manager.arrayOfMVLaps().empty()) chooseReferenceLap(*laps, complete, manager);
-    followUpLaps(*laps, input, wholeFileLap, manager);
+    if (choosesReference) chooseReferenceLap(*laps, complete, input, reference);
+    followUpLaps(*laps, input, wholeFileLap, reference);
     return laps;
 }
 

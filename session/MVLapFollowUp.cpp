@@ -2,25 +2,24 @@
 #include "session/MVLapCutter.h"
 #include "session/MVLapMapData.h"
 #include "session/MVPositionAlignment.h"
-#include "session/MVSampleValues.h"
 #include "session/MVSectorBuilder.h"
+#include "session/MVSessionValues.h"
 #include "session/MVVideoLinks.h"
 
 namespace MVLapCutter {
 
-std::vector<MVPreviousNextLocationPtr> referenceSectorGates(const MVLapPtr& referenceLap,
-                                                            MVGLDFileManager& manager) {
-    return MVSectorBuilder(manager).fetchBestSpeedStartFinishWithLap(referenceLap);
+std::vector<MVPreviousNextLocationPtr> referenceSectorGates(const Reference& reference) {
+    return MVSectorBuilder(reference.session).fetchBestSpeedStartFinishWithLap(reference.lap);
 }
 
-MVPlanePointsPtr lapPoints(const MVLap& lap, const MVGLDFileManager& manager) {
+MVPlanePointsPtr lapPoints(const MVLap& lap, const MVSessionRecord& session) {
     if (lap.map()) {
         for (const MVMapPoints& list : lap.map()->sectorSegments()) {
             const MVPlanePointsPtr& points = list.planePoints();
             if (points && points->ofSamples() && lap.indexEnd() < points->size()) return points;
         }
     }
-    const MVSampleValues values(manager);
+    const MVSessionValues values(session);
     std::vector<MV2DSegmentPtr> points;
     if (lap.indexEnd() < lap.indexStart()) return std::make_shared<MVPlanePoints>(points);
     points.resize(static_cast<std::size_t>(lap.indexEnd()) + 1);
@@ -32,33 +31,32 @@ MVPlanePointsPtr lapPoints(const MVLap& lap, const MVGLDFileManager& manager) {
 
 void runFollowUp(MVLap& lap, const std::vector<MVPreviousNextLocationPtr>& gates,
                  const MVPlanePoints* referencePoints, const MVLapCutInput& input,
-                 MVGLDFileManager& manager,
+                 const Reference& reference,
                  const std::vector<MVSectorBuilder::GatePoints>* gatePoints) {
-    lap.setTopSpeedKilometresPerHour(MVSampleValues(manager).topSpeedKilometresPerHour(lap));
-    const MVLapPtr& reference = manager.referenceLap();
-    MVSectorBuilder sectors(manager);
+    lap.setTopSpeedKilometresPerHour(MVSessionValues(input.session).topSpeedKilometresPerHour(lap));
+    MVSectorBuilder sectors(input.session);
     sectors.setPointsAtHand(input.points.get());
     sectors.setGatePointsAtHand(gatePoints);
     // The gates are the reference lap's.
-    sectors.setGatesOfThisSession(reference && reference->gldFile() == lap.gldFile());
+    sectors.setGatesOfThisSession(reference.lap && reference.lap->gldFile() == lap.gldFile());
     sectors.fetchSectorsWithReferenceSectors(gates, lap);
-    MVVideoLinks videos(manager);
+    MVVideoLinks videos(input.session);
     videos.fetchVideosWithLap(lap, input.aviSection, input.videoIndexRuns, input.url);
-    MVLapMapData::fetchMapDataWithLap(lap, manager, input.points);
-    if (reference) {
+    MVLapMapData::fetchMapDataWithLap(lap, input.session, input.points);
+    if (reference.lap) {
         MVPositionAlignment::fetchPositionIndexWithReferenceLap(
-            *reference, lap, manager, input.points.get(), referencePoints);
+            *reference.lap, reference.session, lap, input.session, input.points.get(),
+            referencePoints);
     }
     videos.fetchVideoTimestampForStartAndEnd(lap);
 }
 
-void runWholeFileFollowUp(MVLap& wholeFileLap, const MVLapCutInput& input,
-                          MVGLDFileManager& manager) {
+void runWholeFileFollowUp(MVLap& wholeFileLap, const MVLapCutInput& input) {
     wholeFileLap.setTopSpeedKilometresPerHour(
-        MVSampleValues(manager).topSpeedKilometresPerHour(wholeFileLap));
-    MVVideoLinks videos(manager);
+        MVSessionValues(input.session).topSpeedKilometresPerHour(wholeFileLap));
+    MVVideoLinks videos(input.session);
     videos.fetchVideosWithLap(wholeFileLap, input.aviSection, input.videoIndexRuns, input.url);
-    MVLapMapData::fetchMapDataWithWholeFileLap(wholeFileLap, manager, input.points);
+    MVLapMapData::fetchMapDataWithWholeFileLap(wholeFileLap, input.session, input.points);
     videos.fetchVideoTimestampForStartAndEnd(wholeFileLap);
 }
 

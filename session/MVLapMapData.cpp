@@ -5,7 +5,7 @@
 #include "session/MVHelperGeometry.h"
 #include "session/MVHelperKeys.h"
 #include "session/MVHelperMotion.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 #include "session/MVStepTimer.h"
 #include "session/ZORFileLog.h"
 
@@ -26,9 +26,9 @@ namespace {
 
 constexpr double kLargestFloat = std::numeric_limits<float>::max();
 
-MV2DSegmentPtr pointOfSample(std::int64_t index, const MVLap& lap, const MVSampleValues& values,
+MV2DSegmentPtr pointOfSample(std::int64_t index, const MVSessionValues& values,
                              const MVLocation& base) {
-    auto location = values.locationWithSamplesIndex(index, lap);
+    auto location = values.locationWithSamplesIndex(index);
     if (!location || location->latitude() == 0 || location->longitude() == 0) {
         return MV2DSegment::instance();
     }
@@ -37,9 +37,8 @@ MV2DSegmentPtr pointOfSample(std::int64_t index, const MVLap& lap, const MVSampl
 
 // The map points of samples first to last: a run of the session's points at hand where they
 // cover it (maps only read their points, so they share them), else points of their own.
-MVMapPoints pointsOfSamples(std::int64_t first, std::int64_t last, const MVLap& lap,
-                            const MVSampleValues& values, const MVLocation& base,
-                            const MVPlanePointsPtr& atHand) {
+MVMapPoints pointsOfSamples(std::int64_t first, std::int64_t last, const MVSessionValues& values,
+                            const MVLocation& base, const MVPlanePointsPtr& atHand) {
     if (last < first) return {};
     if (atHand && first >= 0 && static_cast<std::uint64_t>(last) < atHand->size()) {
         return MVMapPoints(atHand, static_cast<std::size_t>(first),
@@ -48,7 +47,7 @@ MVMapPoints pointsOfSamples(std::int64_t first, std::int64_t last, const MVLap& 
     std::vector<MV2DSegmentPtr> list;
     list.reserve(static_cast<std::size_t>(last - first) + 1);
     for (std::int64_t s = first; s <= last; ++s) {
-        list.push_back(pointOfSample(s, lap, values, base));
+        list.push_back(pointOfSample(s, values, base));
     }
     return MVMapPoints(list);
 }
@@ -133,37 +132,37 @@ std::optional<std::filesystem::path> shippedOutline(const std::string& lowerName
 
 }  // namespace
 
-void fetchMapDataWithLap(MVLap& lap, const MVGLDFileManager& manager) {
-    fetchMapDataWithLap(lap, manager, nullptr);
+void fetchMapDataWithLap(MVLap& lap, const MVSessionRecord& session) {
+    fetchMapDataWithLap(lap, session, nullptr);
 }
 
-void fetchMapDataWithLap(MVLap& lap, const MVGLDFileManager& manager,
+void fetchMapDataWithLap(MVLap& lap, const MVSessionRecord& session,
                          const MVPlanePointsPtr& atHand) {
     const MVStepTimer timing("fetchMapDataWithLap:");
-    const MVSampleValues values(manager);
-    const MVLocation base = manager.baseLocationOrOrigin();
+    const MVSessionValues values(session);
+    const MVLocation base = session.baseLocationOrOrigin();
     const auto& bounds = lap.sectors()->values();
     std::vector<MVMapPoints> lists;
     for (size_t i = 1; i < bounds.size(); ++i) {
         const std::int64_t j = values.indexOfSamplesFromTimestamp(lap, bounds[i - 1]);
         const std::int64_t k = values.indexOfSamplesFromTimestamp(lap, bounds[i]);
-        lists.push_back(pointsOfSamples(j, k, lap, values, base, atHand));
+        lists.push_back(pointsOfSamples(j, k, values, base, atHand));
     }
     storeMap(lap, std::move(lists));
 }
 
-void fetchMapDataWithWholeFileLap(MVLap& lap, const MVGLDFileManager& manager) {
-    fetchMapDataWithWholeFileLap(lap, manager, nullptr);
+void fetchMapDataWithWholeFileLap(MVLap& lap, const MVSessionRecord& session) {
+    fetchMapDataWithWholeFileLap(lap, session, nullptr);
 }
 
-void fetchMapDataWithWholeFileLap(MVLap& lap, const MVGLDFileManager& manager,
+void fetchMapDataWithWholeFileLap(MVLap& lap, const MVSessionRecord& session,
                                   const MVPlanePointsPtr& atHand) {
     const MVStepTimer timing("fetchMapDataWithWholeFileLap:");
-    const MVSampleValues values(manager);
-    const MVLocation base = manager.baseLocationOrOrigin();
+    const MVSessionValues values(session);
+    const MVLocation base = session.baseLocationOrOrigin();
     std::vector<MVMapPoints> lists;
     lists.push_back(pointsOfSamples(static_cast<std::int64_t>(lap.indexStart()),
-                                    static_cast<std::int64_t>(lap.indexEnd()), lap, values, base,
+                                    static_cast<std::int64_t>(lap.indexEnd()), values, base,
                                     atHand));
     storeMap(lap, std::move(lists));
 }
@@ -215,8 +214,7 @@ std::optional<std::vector<MVLocation>> readCircuitOutlineText(std::string_view t
     return points;
 }
 
-std::vector<MV2DSegmentPtr> mapDataCalculation(const MVTrackInfo* track,
-                                               const MVGLDFileManager& manager) {
+std::vector<MV2DSegmentPtr> mapDataCalculation(const MVTrackInfo* track, const MVLocation& base) {
     if (track == nullptr) return {};
     std::optional<std::filesystem::path> file;
     if (track->urlFromCustomer()) {
@@ -232,7 +230,6 @@ std::vector<MV2DSegmentPtr> mapDataCalculation(const MVTrackInfo* track,
         ZORFileLog::writeToTextFile("mapDataCalculation: Cannot find path for track!");
         return {};
     }
-    const MVLocation base = manager.baseLocationOrOrigin();
     std::vector<MV2DSegmentPtr> segments;
     segments.reserve(outline->size());
     for (const auto& location : *outline) {

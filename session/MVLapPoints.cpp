@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-MVLapPoints::MVLapPoints(const MVSampleValues& values, const MVLap& lap,
+MVLapPoints::MVLapPoints(const MVSessionValues& values, const MVLap& lap,
                          const MVPlanePoints* atHand)
-    : first_(MVSampleValues::signedIndex(lap.indexStart())),
-      last_(std::max(first_, MVSampleValues::signedIndex(lap.indexEnd()))) {
+    : first_(MVSessionValues::signedIndex(lap.indexStart())),
+      last_(std::max(first_, MVSessionValues::signedIndex(lap.indexEnd()))) {
     if (atHand && first_ >= 0 && static_cast<std::uint64_t>(last_) < atHand->size()) {
         points_ = atHand;
         return;

@@ -3,7 +3,7 @@
 #include "session/MV2DSegment.h"
 #include "session/MVLap.h"
 #include "session/MVPlanePoints.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,11 +12,12 @@
 
 // The plane points of a lap's samples, for the searches that read them many times (sector gates,
 // position alignment): read in place from the session's points at hand when they cover the lap,
-// else worked out once from the samples (MVSampleValues::segmentWithSampleIndex). Read by sample
-// index, clamped into the lap as the sample lookups clamp. Valid while the points at hand live.
+// else worked out once from the samples (MVSessionValues::segmentWithSampleIndex of the lap's
+// session). Read by sample index, clamped into the lap as the sample lookups clamp. Valid while the
+// points at hand live. One thread at a time.
 class MVLapPoints {
   public:
-    MVLapPoints(const MVSampleValues& values, const MVLap& lap, const MVPlanePoints* atHand);
+    MVLapPoints(const MVSessionValues& values, const MVLap& lap, const MVPlanePoints* atHand);
 
     // The point of sample `index`, clamped into the lap (time and point; speed 0).
     MV2DSegment operator()(std::int64_t index) const { return points_->segment(at(index)); }

@@ -10,7 +10,7 @@ class MVLaps;
 using MVLapsPtr = std::shared_ptr<MVLaps>;
 
 // The ordered laps of one session (in the order added: lap number order), with the search for
-// the session's fastest lap among laps of comparable length. No locks.
+// the session's fastest lap among laps of comparable length. No locks. One thread at a time.
 class MVLaps {
   public:
     MVLaps() = default;

@@ -13,7 +13,7 @@ class MVLocation;
 using MVLocationPtr = std::shared_ptr<MVLocation>;
 
 // One geographic sample: decimal degrees (east and north positive), speed in km/h and the
-// elapsed time in seconds from the session's first sample. All 0 when new.
+// elapsed time in seconds from the session's first sample. All 0 when new. One thread at a time.
 class MVLocation {
   public:
     static MVLocationPtr instance() { return std::make_shared<MVLocation>(); }

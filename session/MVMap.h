@@ -14,7 +14,7 @@ using MVMapPtr = std::shared_ptr<MVMap>;
 
 // What a lap keeps for drawing itself on the track map: its map points grouped by sector, their
 // bounding box (metres about the session's base location) and the drawing scale. Filled once by
-// the lap-map computation; afterwards only the views change `ratio`.
+// the lap-map computation; afterwards only the views change `ratio`. One thread at a time.
 class MVMap {
   public:
     MVMap() = default;

@@ -8,6 +8,7 @@
 // (its readers then do nothing, as they always did).
 
 // The x axis of the charts and the video position (the option `mode`).
+// Constants: safe from any thread.
 enum class MVXAxisMode : std::int32_t { Time = 0, Position = 1 };
 
 // What the lap list and the charts show (the option `displayMode`).

@@ -2,7 +2,7 @@
 
 #include "session/MVHelperKeys.h"
 #include "session/MVPositionAlignment.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 
 #include <cstdint>
 
@@ -49,7 +49,7 @@ MVPlotSeries MVPlotData::dataPositionBasedForPlotsWithArrayOfLaps(
 
 MVPlotCurve MVPlotData::timeBasedDataForPlotWithKey(const std::string& key,
                                                     const MVLap& lap) const {
-    const MVSampleValues values(manager_);
+    const MVSessionValues values(recordOf_(lap));
     const std::string& timeKey = MVHelper::Key_Time();
     MVPlotCurve curve;
     if (lap.indexEnd() < lap.indexStart()) return curve;
@@ -64,7 +64,7 @@ MVPlotCurve MVPlotData::timeBasedDataForPlotWithKey(const std::string& key,
 
 MVPlotCurve MVPlotData::positionBasedDataForPlotWithKey(const std::string& key,
                                                         const MVLap& lap) const {
-    const MVSampleValues values(manager_);
+    const MVSessionValues values(recordOf_(lap));
     const MVPositionIndexes& positions = *lap.positionIndexes();
     MVPlotCurve curve;
     curve.reserve(positions.count());
@@ -77,7 +77,7 @@ MVPlotCurve MVPlotData::positionBasedDataForPlotWithKey(const std::string& key,
 }
 
 MVPlotCurve MVPlotData::timeBasedDeltaT(const MVLap& lap, const MVLap& referenceLap) const {
-    const MVSampleValues values(manager_);
+    const MVSessionValues values(recordOf_(lap));
     const std::string& timeKey = MVHelper::Key_Time();
     MVPlotCurve curve;
     // Without its own alignment a lap has no delta time (the clamped reads would give the

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "session/MVGLDFileManager.h"
 #include "session/MVLap.h"
+#include "session/MVSessionRecord.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 // One point of a chart curve: x is the time since the lap's start (seconds) in time mode, or the
 // position along the reference lap (a whole number) in position mode; y is the channel's value in
-// the chosen units (MVSampleValues), or the delta time in seconds for "delta t".
+// the chosen units (MVSessionValues), or the delta time in seconds for "delta t".
 struct MVPlotPoint {
     double x = 0.0;
     double y = 0.0;
@@ -28,14 +29,18 @@ using MVPlotSeries = std::vector<MVPlotCurves>;
 // see MVPositionAlignment). For the channel "delta t" the last lap of the list is the lap the
 // others are compared with.
 //
-// Pure functions of the loaded data: nothing is cached and nothing is reported; a value the
-// session lacks comes out as MVSampleValues::kNotAvailable. Runs on the caller's thread and takes
-// no locks (use it where the manager's lists are not being written). A null lap in a list gets an
+// Pure functions of the loaded data: each lap is read from the record of its session, which the
+// function given hands over (the manager's MVGLDFileManager::recordOf); nothing is cached and
+// nothing is reported; a value the session lacks comes out as MVSessionValues::kNotAvailable.
+// Runs on the caller's thread and takes no locks (use it where the records' series are not being
+// written). A null lap in a list gets an
 // empty curve; a lap without alignment values gets an empty position or "delta t" curve.
 class MVPlotData {
   public:
-    explicit MVPlotData(const MVGLDFileManager& manager = MVGLDFileManager::sharedManager())
-        : manager_(manager) {}
+    // The record of a lap's session.
+    using RecordOfLap = std::function<MVSessionRecord(const MVLap&)>;
+
+    explicit MVPlotData(RecordOfLap recordOf) : recordOf_(std::move(recordOf)) {}
 
     // Time mode, every key and lap. For "delta t", with R the last lap: the lap's i-th sample
     // time (since the lap's start) against the delta time at position i, for i = 0, 1, ... while
@@ -56,5 +61,5 @@ class MVPlotData {
     MVPlotCurve timeBasedDeltaT(const MVLap& lap, const MVLap& referenceLap) const;
     MVPlotCurve positionBasedDeltaT(const MVLap& lap, const MVLap& referenceLap) const;
 
-    const MVGLDFileManager& manager_;
+    RecordOfLap recordOf_;
 };

@@ -4,22 +4,25 @@
 #include "session/MVHelperKeys.h"
 #include "session/MVLapPoints.h"
 #include "session/MVOptionsAndSettings.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 
 #include <algorithm>
 
 namespace MVPositionAlignment {
 
-void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
-                                        const MVGLDFileManager& manager) {
-    fetchPositionIndexWithReferenceLap(referenceLap, lap, manager, nullptr, nullptr);
+void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap,
+                                        const MVSessionRecord& referenceSession, MVLap& lap,
+                                        const MVSessionRecord& lapSession) {
+    fetchPositionIndexWithReferenceLap(referenceLap, referenceSession, lap, lapSession, nullptr,
+                                       nullptr);
 }
 
-void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
-                                        const MVGLDFileManager& manager,
+void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap,
+                                        const MVSessionRecord& referenceSession, MVLap& lap,
+                                        const MVSessionRecord& lapSession,
                                         const MVPlanePoints* lapPoints,
                                         const MVPlanePoints* referencePoints) {
-    const MVSampleValues values(manager);
+    const MVSessionValues ofReferenceSession(referenceSession);
     const std::string& timeKey = MVHelper::Key_Time();
     auto positions = MVPositionIndexes::instance();
     const auto refStart = static_cast<std::int64_t>(referenceLap.indexStart());
@@ -34,7 +37,8 @@ void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
             } else if (r == refEnd) {
                 positions->addValue(referenceLap.timestampEnd());
             } else {
-                positions->addValue(values.floatValueWithSamplesIndex(r, timeKey, &referenceLap));
+                positions->addValue(
+                    ofReferenceSession.floatValueWithSamplesIndex(r, timeKey, &referenceLap));
             }
         }
         lap.setPositionIndexes(std::move(positions));
@@ -49,8 +53,8 @@ void fetchPositionIndexWithReferenceLap(const MVLap& referenceLap, MVLap& lap,
     const auto lapStart = static_cast<std::int64_t>(lap.indexStart());
     std::int64_t n = lapStart;
     // Read in place from the points at hand.
-    const MVLapPoints ofReference(values, referenceLap, referencePoints);
-    const MVLapPoints ofLap(values, lap, lapPoints);
+    const MVLapPoints ofReference(ofReferenceSession, referenceLap, referencePoints);
+    const MVLapPoints ofLap(MVSessionValues(lapSession), lap, lapPoints);
     for (std::int64_t r = refStart + 1; r < refEnd; ++r) {
         const MVPoint& p = ofReference.point(r);
         for (std::int64_t a = n; a < lapEnd; ++a) {
@@ -89,15 +93,16 @@ double floatValueOfDeltaTWithIndex(std::int64_t k, const MVLap& lap, const MVLap
     return (p.valueAtIndex(k) - p.valueAtIndex(0)) - (q.valueAtIndex(k) - q.valueAtIndex(0));
 }
 
-double floatValueOfDeltaSWithIndex(std::int64_t k, const MVLap& lap, const MVLap& referenceLap,
-                                   const MVGLDFileManager& manager) {
-    const MVSampleValues values(manager);
-    auto speedAt = [&](const MVLap& l) {
+double floatValueOfDeltaSWithIndex(std::int64_t k, const MVLap& lap,
+                                   const MVSessionRecord& lapSession, const MVLap& referenceLap,
+                                   const MVSessionRecord& referenceSession) {
+    auto speedAt = [&](const MVLap& l, const MVSessionRecord& session) {
+        const MVSessionValues values(session);
         const double t = l.timestampStart() + l.calculatePositionTimestamp(static_cast<double>(k));
         const std::int64_t i = values.indexOfSamplesFromTimestamp(l, t);
         return values.floatValueWithSamplesIndex(i, MVHelper::Key_Speed(), &l);
     };
-    return speedAt(lap) - speedAt(referenceLap);
+    return speedAt(lap, lapSession) - speedAt(referenceLap, referenceSession);
 }
 
 }  // namespace MVPositionAlignment

@@ -6,6 +6,7 @@
 #include <memory>
 
 // For each sample of the reference lap, the time at which a lap passed that place (seconds).
+// One thread at a time.
 class MVPositionIndexes : public MVNumberList {
   public:
     static std::shared_ptr<MVPositionIndexes> instance() {

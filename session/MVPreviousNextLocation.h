@@ -9,7 +9,7 @@ using MVPreviousNextLocationPtr = std::shared_ptr<MVPreviousNextLocation>;
 
 // A gate given by two locations: the gate line passes through nextLocation, perpendicular to the
 // direction from previousLocation to nextLocation. Used for start/finish, split finish and
-// sector gates. Both locations are always present.
+// sector gates. Both locations are always present. One thread at a time.
 class MVPreviousNextLocation {
   public:
     MVPreviousNextLocation();

@@ -25,9 +25,197 @@ const char* fieldEndAt(const char* at, const char* last) {
     return found ? static_cast<const char*>(found) : last;
 }
 
+// The packed form of a row's text: one four-bit code a character, two to a byte, high half first.
+// The digits, the line feed, "+", "-" and "." have codes of their own: each its low four bits.
+// Any other byte is kEscape and its own eight bits in the next two codes; kFill ends a row whose
+// count of codes is odd.
+constexpr unsigned kFill = 12;
+constexpr unsigned kEscape = 15;
+constexpr char kCharOfCode[16] = {'0', '1', '2',       '3', '4', '5', '6', '7',
+                                  '8', '9', kFieldEnd, '+', 0,   '-', '.', 0};
+
+constexpr bool isCharacterCode(unsigned code) {
+    return code != kFill && code != kEscape;
+}
+
+struct CodeTables {
+    // The code of each byte; kEscape for those without one.
+    unsigned char codeOfChar[256];
+    // For each byte whose two halves are character codes, those two characters.
+    char pairOfByte[256][2];
+    bool plainByte[256];
+};
+
+constexpr CodeTables makeTables() {
+    CodeTables t{};
+    for (unsigned c = 0; c < 256; ++c) t.codeOfChar[c] = kEscape;
+    for (unsigned code = 0; code < 16; ++code) {
+        if (isCharacterCode(code)) {
+            t.codeOfChar[static_cast<unsigned char>(kCharOfCode[code])] =
+                static_cast<unsigned char>(code);
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        t.plainByte[b] = isCharacterCode(b >> 4) && isCharacterCode(b & 15u);
+        if (t.plainByte[b]) {
+            t.pairOfByte[b][0] = kCharOfCode[b >> 4];
+            t.pairOfByte[b][1] = kCharOfCode[b & 15u];
+        }
+    }
+    return t;
+}
+
+constexpr CodeTables kTables = makeTables();
+
+// The byte of each pair of characters that both have codes (first character in the high eight
+// bits of the index), and kNoPair for any other pair: no such byte has kEscape in its high half.
+constexpr unsigned char kNoPair = 0xff;
+struct PairTable {
+    unsigned char byteOfPair[1 << 16];
+};
+
+constexpr PairTable makePairTable() {
+    PairTable t{};
+    for (unsigned i = 0; i < (1u << 16); ++i) {
+        const unsigned a = kTables.codeOfChar[i >> 8];
+        const unsigned b = kTables.codeOfChar[i & 0xffu];
+        t.byteOfPair[i] = isCharacterCode(a) && isCharacterCode(b)
+                              ? static_cast<unsigned char>(a << 4 | b)
+                              : kNoPair;
+    }
+    return t;
+}
+
+constexpr PairTable kPairs = makePairTable();
+
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define MV_PACK_SIXTEEN 1
+// Sixteen characters, and the same as eight pairs (first character in the low byte).
+typedef unsigned char Chars16 __attribute__((vector_size(16)));
+typedef unsigned short Pairs8 __attribute__((vector_size(16)));
+typedef unsigned char Bytes8 __attribute__((vector_size(8)));
+
+// Packs the 16 characters at `c` into the 8 bytes at `at` when every one has a code of its own
+// (its low four bits); answers whether it did.
+bool packSixteen(const char* c, unsigned char* at) {
+    Chars16 v;
+    std::memcpy(&v, c, sizeof v);
+    const auto coded = ((v >= '0') & (v <= '9')) | (v == static_cast<unsigned char>(kFieldEnd)) |
+                       (v == '+') | (v == '-') | (v == '.');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &coded, sizeof halves);
+    if ((halves[0] & halves[1]) != ~std::uint64_t{0}) return false;
+    Pairs8 pairs;
+    const Chars16 codes = v & 0x0f;
+    std::memcpy(&pairs, &codes, sizeof pairs);
+    const Bytes8 bytes = __builtin_convertvector((pairs & 0x00ff) << 4 | pairs >> 8, Bytes8);
+    std::memcpy(at, &bytes, sizeof bytes);
+    return true;
+}
+#endif
+
+// Writes the codes of `text` at `out` (room for 3 * text.size() / 2 + 1 bytes); answers the bytes
+// written.
+std::size_t packText(std::string_view text, unsigned char* out) {
+    unsigned char* at = out;
+    unsigned half = 0;
+    bool halfPending = false;
+    const auto put = [&](unsigned code) {
+        if (halfPending) {
+            *at++ = static_cast<unsigned char>(half << 4 | code);
+        } else {
+            half = code;
+        }
+        halfPending = !halfPending;
+    };
+    const char* c = text.data();
+    const char* const end = c + text.size();
+    while (c < end) {
+        // Two characters with codes of their own make one byte: the common case.
+        if (!halfPending) {
+#ifdef MV_PACK_SIXTEEN
+            for (; end - c >= 16 && packSixteen(c, at); c += 16) at += 8;
+#endif
+            for (; end - c >= 2; c += 2) {
+                const unsigned char pair = kPairs.byteOfPair[static_cast<unsigned char>(c[0]) << 8 |
+                                                             static_cast<unsigned char>(c[1])];
+                if (pair == kNoPair) break;
+                *at++ = pair;
+            }
+            if (c == end) break;
+        }
+        const auto byte = static_cast<unsigned char>(*c++);
+        const unsigned code = kTables.codeOfChar[byte];
+        if (isCharacterCode(code)) {
+            put(code);
+        } else {
+            put(kEscape);
+            put(byte >> 4);
+            put(byte & 15u);
+        }
+    }
+    if (halfPending) put(kFill);
+    return static_cast<std::size_t>(at - out);
+}
+
+// Writes the text of the packed row `packed` at `out` (room for 2 * packed.size() bytes);
+// answers the characters written.
+std::size_t unpackText(std::string_view packed, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(packed.data());
+    const std::size_t codes = 2 * packed.size();
+    const auto codeAt = [&](std::size_t k) -> unsigned {
+        return k & 1 ? in[k >> 1] & 15u : in[k >> 1] >> 4;
+    };
+    char* at = out;
+    std::size_t k = 0;
+    while (k < codes) {
+        if (!(k & 1) && kTables.plainByte[in[k >> 1]]) {
+            std::memcpy(at, kTables.pairOfByte[in[k >> 1]], 2);
+            at += 2;
+            k += 2;
+            continue;
+        }
+        const unsigned code = codeAt(k++);
+        if (isCharacterCode(code)) {
+            *at++ = kCharOfCode[code];
+        } else if (code == kEscape && k + 2 <= codes) {
+            *at++ = static_cast<char>(codeAt(k) << 4 | codeAt(k + 1));
+            k += 2;
+        } else {
+            break;  // the fill
+        }
+    }
+    return static_cast<std::size_t>(at - out);
+}
+
 }  // namespace
 
 // ---- MVSampleRowView --------------------------------------------------------------------------
+
+MVSampleRowView::MVSampleRowView(const char* packedBytes, std::size_t bytes) {
+    const std::string_view packed(packedBytes, bytes);
+    if (2 * packed.size() <= kInlineBytes) {
+        size_ = unpackText(packed, inline_);
+        return;
+    }
+    spill_.resize(2 * packed.size());
+    size_ = unpackText(packed, spill_.data());
+    spill_.resize(size_);
+    if (size_ <= kInlineBytes) {
+        std::memcpy(inline_, spill_.data(), size_);
+        spill_ = {};
+    }
+}
+
+void MVSampleRowView::assign(std::string_view text) {
+    if (text.size() <= kInlineBytes) {
+        std::memcpy(inline_, text.data(), text.size());
+        spill_.clear();
+    } else {
+        spill_.assign(text);
+    }
+    size_ = text.size();
+}
 
 std::string_view MVSampleRowView::const_iterator::operator*() const {
     const char* end = at_;
@@ -42,12 +230,13 @@ MVSampleRowView::const_iterator& MVSampleRowView::const_iterator::operator++() {
 }
 
 std::size_t MVSampleRowView::size() const {
-    return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), kFieldEnd));
+    const std::string_view fields = text();
+    return static_cast<std::size_t>(std::count(fields.begin(), fields.end(), kFieldEnd));
 }
 
 std::string_view MVSampleRowView::operator[](std::size_t k) const {
-    const char* at = text_.data();
-    const char* last = at + text_.size();
+    const char* at = data();
+    const char* last = at + size_;
     for (; k > 0 && at < last; --k) at = fieldEndAt(at, last) + 1;
     if (at >= last) return {};
     return std::string_view(at, static_cast<std::size_t>(fieldEndAt(at, last) - at));
@@ -103,6 +292,21 @@ MVSampleRowView MVSampleRows::operator[](std::size_t row) const {
     const std::size_t start = startOf(row);
     const std::size_t end = row + 1 < size() ? startOf(row + 1) : text_.size();
     return MVSampleRowView(text_.data() + start, end - start);
+}
+
+void MVSampleRows::pack(std::string_view text, std::string& out) {
+    // A row's codes go to a buffer on the stack first: the store's text is never grown by more
+    // than the row takes.
+    constexpr std::size_t kStackText = 1024;
+    const std::size_t room = text.size() + text.size() / 2 + 1;
+    if (text.size() <= kStackText) {
+        unsigned char codes[kStackText + kStackText / 2 + 1];
+        out.append(reinterpret_cast<const char*>(codes), packText(text, codes));
+        return;
+    }
+    std::string codes(room, '\0');
+    codes.resize(packText(text, reinterpret_cast<unsigned char*>(codes.data())));
+    out.append(codes);
 }
 
 MVSampleRowView MVSampleRows::at(std::size_t row) const {
@@ -174,21 +378,35 @@ void MVSampleRows::push_back(const MVSampleRow& row) {
 
 void MVSampleRows::beginRow() {
     startRow();
+    openRow_.clear();
 }
 
 void MVSampleRows::appendField(std::string_view field) {
-    text_.append(field);
-    text_.push_back(kFieldEnd);
+    openRow_.append(field);
+    openRow_.push_back(kFieldEnd);
 }
 
 void MVSampleRows::endRow() {
+    pack(openRow_, text_);
+    openRow_.clear();
     cacheRowNumbers(size() - 1);
 }
 
 void MVSampleRows::appendRow(std::string_view fields, std::span<const double> doubles,
                              std::span<const float> floats) {
     startRow();
-    text_.append(fields);
+    pack(fields, text_);
+    appendNumbers(doubles, floats);
+}
+
+void MVSampleRows::appendPackedRow(std::string_view packed, std::span<const double> doubles,
+                                   std::span<const float> floats) {
+    startRow();
+    text_.append(packed);
+    appendNumbers(doubles, floats);
+}
+
+void MVSampleRows::appendNumbers(std::span<const double> doubles, std::span<const float> floats) {
     for (std::size_t k = 0; k < doubles_.size() && k < doubles.size(); ++k) {
         doubles_[k].values.push_back(doubles[k]);
     }

@@ -14,8 +14,10 @@
 // MVSampleRows::push_back. Field k belongs to channel k of the session's channel list.
 using MVSampleRow = std::vector<std::string>;
 
-// A row of an MVSampleRows store: a light view of its fields, valid as long as the store is
-// neither changed nor destroyed. Fields are read as text views; `at` copies (and checks).
+// A row of an MVSampleRows store: the row's fields as text, unpacked from the store when the row
+// is taken, so it stays valid whatever becomes of the store. Fields are read as text views into
+// this object (valid as long as it lives); `at` copies (and checks). Cheap to copy for rows of up
+// to kInlineBytes of text, which every row of a common session is.
 class MVSampleRowView {
   public:
     class const_iterator {
@@ -44,31 +46,51 @@ class MVSampleRowView {
     using iterator = const_iterator;
     using value_type = std::string_view;
 
+    // Rows of up to this much text are held in the view itself.
+    static constexpr std::size_t kInlineBytes = 240;
+
+    MVSampleRowView() = default;
+    MVSampleRowView(const MVSampleRowView& other) { assign(other.text()); }
+    MVSampleRowView& operator=(const MVSampleRowView& other) {
+        if (this != &other) assign(other.text());
+        return *this;
+    }
+
     std::size_t size() const;
-    bool empty() const { return text_.empty(); }
-    // Field k (k < size()); an empty view past the end.
+    bool empty() const { return size_ == 0; }
+    // Field k (k < size()); an empty view past the end. The field lives in this view: of a
+    // row taken for one expression (rows[i][k]) it is valid to the end of that expression only.
     std::string_view operator[](std::size_t k) const;
     // Field k as a string; throws std::out_of_range past the end, as a vector would.
     std::string at(std::size_t k) const;
-    const_iterator begin() const { return const_iterator(text_.data()); }
-    const_iterator end() const { return const_iterator(text_.data() + text_.size()); }
+    const_iterator begin() const { return const_iterator(data()); }
+    const_iterator end() const { return const_iterator(data() + size_); }
     // The fields as separate strings.
     MVSampleRow fields() const;
 
-    bool operator==(const MVSampleRowView& other) const { return text_ == other.text_; }
+    bool operator==(const MVSampleRowView& other) const { return text() == other.text(); }
     bool operator==(const MVSampleRow& other) const;
 
   private:
     friend class MVSampleRows;
-    MVSampleRowView(const char* text, std::size_t size) : text_(text, size) {}
+    // The row whose packed form (see MVSampleRows) is the `bytes` bytes at `packed`.
+    MVSampleRowView(const char* packed, std::size_t bytes);
+    void assign(std::string_view text);
+    const char* data() const { return size_ <= kInlineBytes ? inline_ : spill_.data(); }
     // Every field followed by '\n' (no field holds a line break).
-    std::string_view text_;
+    std::string_view text() const { return std::string_view(data(), size_); }
+
+    std::size_t size_ = 0;
+    char inline_[kInlineBytes];
+    std::string spill_;  // the text of a longer row
 };
 
 std::ostream& operator<<(std::ostream& out, const MVSampleRowView& row);
 
 // All kept sample rows of a session, in file order, stored compactly: the text of every field
 // once, in one buffer, each field ended by a line feed, and the start of each row in that buffer.
+// The text is packed two characters to a byte (see pack): a session's rows are mostly digits,
+// points, signs and field ends, so a row takes about half the bytes of its line in the file.
 // Besides the text the store can keep a few columns as numbers, read once when the rows are
 // added, so the readers that walk a whole column (speeds, times, positions) parse nothing again;
 // a cached number is exactly the value MVGLDFormat::doubleValue or ::floatValue gives for the
@@ -140,6 +162,13 @@ class MVSampleRows {
     // exactly what MVGLDFormat::doubleValue or ::floatValue gives for that field.
     void appendRow(std::string_view fields, std::span<const double> doubles,
                    std::span<const float> floats);
+    // The same with the row's text already packed (pack).
+    void appendPackedRow(std::string_view packed, std::span<const double> doubles,
+                         std::span<const float> floats);
+    // Appends `text` (a row's fields, each followed by a line feed) to `out` in the store's
+    // packed form: four bits a character for the digits, ".", "-", "+" and the line feed, twelve
+    // for any other byte, the last byte filled up when the count is odd. Safe from any thread.
+    static void pack(std::string_view text, std::string& out);
     // Keeps rows 0, step, 2 step, ... and drops the others, in place; with `keepLast` the last
     // row is kept as well.
     void keepEvery(std::size_t step, bool keepLast = false);
@@ -175,6 +204,7 @@ class MVSampleRows {
         std::vector<T> values;
     };
     void cacheRowNumbers(std::size_t row);
+    void appendNumbers(std::span<const double> doubles, std::span<const float> floats);
     std::size_t startOf(std::size_t row) const {
         return wide_ ? static_cast<std::size_t>(wideStarts_[row]) : narrowStarts_[row];
     }
@@ -182,7 +212,10 @@ class MVSampleRows {
     void startRow();
     void widenStarts();
 
+    // The packed text of every row, one after another.
     std::string text_;
+    // The text of the row being added field by field.
+    std::string openRow_;
     // The start of each row in the text: one of the two lists is in use (wide_ says which).
     std::vector<std::uint32_t> narrowStarts_;
     std::vector<std::uint64_t> wideStarts_;

@@ -6,7 +6,7 @@
 #include "session/MVHelperKeys.h"
 #include "session/MVLapPoints.h"
 #include "session/MVOptionsAndSettings.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 #include "session/MVStepTimer.h"
 
 #include <algorithm>
@@ -46,13 +46,10 @@ std::vector<std::int64_t> MVSectorBuilder::stepsToTest(const MVLapPoints& points
 }
 
 MVSectorBuilder::Span MVSectorBuilder::spanOf(const MVLap& lap) const {
-    const MVSampleValues values(manager_);
-    const auto file = values.indexOfFile(lap.gldFile());
-    const auto& times = manager_.arrayOfFakeIndexes();
-    if (!file || *file >= times.size() || !times[*file]) return {};
-    const double step =
-        MVDerivedSeries::typicalStep(*times[*file], MVSampleValues::signedIndex(lap.indexStart()),
-                                     MVSampleValues::signedIndex(lap.indexEnd()));
+    if (!session_.fakeIndexes) return {};
+    const double step = MVDerivedSeries::typicalStep(*session_.fakeIndexes,
+                                                     MVSessionValues::signedIndex(lap.indexStart()),
+                                                     MVSessionValues::signedIndex(lap.indexEnd()));
     if (!MVDerivedSeries::isSparseStep(step)) return {};
     const auto rows = static_cast<std::int64_t>(std::floor(kSparseSpanSeconds / step + 0.5));
     return {std::max<std::int64_t>(1, rows), true};
@@ -64,12 +61,12 @@ std::vector<MVPreviousNextLocationPtr> MVSectorBuilder::fetchBestSpeedStartFinis
     std::vector<MVPreviousNextLocationPtr> gates;
     if (!referenceLap) return gates;
     const MVLap& lap = *referenceLap;
-    const MVSampleValues values(manager_);
+    const MVSessionValues values(session_);
     const auto speed = [&](std::int64_t i) {
         return values.floatValueWithSamplesIndex(i, MVHelper::Key_Speed(), &lap);
     };
-    const std::int64_t first = MVSampleValues::signedIndex(lap.indexStart());
-    const std::int64_t last = MVSampleValues::signedIndex(lap.indexEnd());
+    const std::int64_t first = MVSessionValues::signedIndex(lap.indexStart());
+    const std::int64_t last = MVSessionValues::signedIndex(lap.indexEnd());
     const std::int64_t span = spanOf(lap).samples;
 
     std::int64_t i = first;
@@ -98,8 +95,8 @@ std::vector<MVPreviousNextLocationPtr> MVSectorBuilder::fetchBestSpeedStartFinis
             continue;
         }
         auto gate = MVPreviousNextLocation::instance();
-        gate->setPreviousLocation(values.locationWithSamplesIndex(std::max(i - span, first), lap));
-        gate->setNextLocation(values.locationWithSamplesIndex(i, lap));
+        gate->setPreviousLocation(values.locationWithSamplesIndex(std::max(i - span, first)));
+        gate->setNextLocation(values.locationWithSamplesIndex(i));
         gates.push_back(std::move(gate));
         i = std::max(after + 2, i + 1);
     }
@@ -109,7 +106,7 @@ std::vector<MVPreviousNextLocationPtr> MVSectorBuilder::fetchBestSpeedStartFinis
 std::vector<MVSectorBuilder::GatePoints> MVSectorBuilder::pointsOfGates(
     const std::vector<MVPreviousNextLocationPtr>& gates) const {
     static const MVLocation kOrigin;
-    const MVLocation& base = manager_.baseLocation() ? *manager_.baseLocation() : kOrigin;
+    const MVLocation& base = session_.baseLocation ? *session_.baseLocation : kOrigin;
     std::vector<GatePoints> points;
     points.reserve(gates.size());
     for (const MVPreviousNextLocationPtr& gate : gates) {
@@ -124,7 +121,7 @@ std::vector<MVSectorBuilder::GatePoints> MVSectorBuilder::pointsOfGates(
 void MVSectorBuilder::fetchSectorsWithReferenceSectors(
     const std::vector<MVPreviousNextLocationPtr>& gates, MVLap& lap, std::int64_t gateWidth) const {
     const MVStepTimer timer("MVSectorBuilder::fetchSectorsWithReferenceSectors");
-    const MVSampleValues values(manager_);
+    const MVSessionValues values(session_);
     const MVLapPoints points(values, lap, pointsAtHand_);
     std::vector<GatePoints> converted;
     const std::vector<GatePoints>* gatePoints = gatePointsAtHand_;
@@ -132,7 +129,7 @@ void MVSectorBuilder::fetchSectorsWithReferenceSectors(
         converted = pointsOfGates(gates);
         gatePoints = &converted;
     }
-    const std::int64_t last = MVSampleValues::signedIndex(lap.indexEnd());
+    const std::int64_t last = MVSessionValues::signedIndex(lap.indexEnd());
     const Span span = spanOf(lap);
     // The windows that may cross a gate searched from `from`: up to the last one with room for a
     // whole window, or to the lap's end when the search starts later than that.
@@ -142,7 +139,7 @@ void MVSectorBuilder::fetchSectorsWithReferenceSectors(
 
     auto sectors = MVSectors::instance();
     sectors->addValue(lap.timestampStart());
-    std::int64_t searchStart = MVSampleValues::signedIndex(lap.indexStart());
+    std::int64_t searchStart = MVSessionValues::signedIndex(lap.indexStart());
     for (std::size_t g = 0; g < gates.size(); ++g) {
         double crossing = 0.0;
         if (gates[g]) {
@@ -185,16 +182,16 @@ void MVSectorBuilder::fetchSectorsWithReferenceSectors(
 
 void MVSectorBuilder::fetchGForceWithLap(MVLap& lap) const {
     const MVStepTimer timer("MVSectorBuilder::fetchGForceWithLap");
-    const MVSampleValues values(manager_);
+    const MVSessionValues values(session_);
     const auto known = [](double value) {
-        return value == MVSampleValues::kNotAvailable ? 0.0 : value;
+        return value == MVSessionValues::kNotAvailable ? 0.0 : value;
     };
     std::vector<MVGGForcePtr> forces;
-    const std::int64_t last = MVSampleValues::signedIndex(lap.indexEnd());
-    for (std::int64_t i = MVSampleValues::signedIndex(lap.indexStart()); i <= last; ++i) {
+    const std::int64_t last = MVSessionValues::signedIndex(lap.indexEnd());
+    for (std::int64_t i = MVSessionValues::signedIndex(lap.indexStart()); i <= last; ++i) {
         auto force = MVGGForce::instance();
-        force->setXAis(known(values.lateralAccelerationWithSamplesIndex(i, lap)));
-        force->setYAis(known(values.longitudinalAccelerationWithSamplesIndex(i, lap)));
+        force->setXAis(known(values.lateralAccelerationWithSamplesIndex(i)));
+        force->setYAis(known(values.longitudinalAccelerationWithSamplesIndex(i)));
         forces.push_back(std::move(force));
     }
     lap.setGForces(std::move(forces));

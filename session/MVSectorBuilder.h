@@ -1,23 +1,26 @@
 #pragma once
 
 #include "session/MV2DSegment.h"
-#include "session/MVGLDFileManager.h"
 #include "session/MVLap.h"
-#include "session/MVLapPoints.h"
 #include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
+#include "session/MVSessionRecord.h"
 
 #include <cstdint>
 #include <vector>
 
+class MVLapPoints;
+
 // The program's own sector gates and the sector boundary times of every lap. One gate sits at
 // each clear speed peak of the reference lap (the fastest lap of the first loaded session); every
-// lap of every session is then timed through those gates. Samples are read only through the
-// value lookups (MVSampleValues) of the manager given; plane points are about its base location.
+// lap of every session is then timed through those gates. A builder reads one session: the
+// record given (MVSessionRecord), through its value lookups (MVSessionValues); the laps handed to
+// it are that session's (the reference lap for the gates, the timed lap for the sectors). Plane
+// points are about the record's base location.
 //
-// Runs where the manager's lists are not being written: the loading thread for the gates, the
-// per-lap follow-up for the sectors. Each operation writes one "%s executed %fs" timing line to
-// standard error.
+// One thread at a time, where the record's series are not being written: the loading thread for
+// the gates, the per-lap follow-up for the sectors. Each operation writes one "%s executed %fs"
+// timing line to standard error.
 class MVSectorBuilder {
   public:
     // A peak needs this many seconds of the lap before and after it, and is the highest speed
@@ -32,8 +35,7 @@ class MVSectorBuilder {
     static constexpr std::int64_t kGateSpan = 10;
     static constexpr double kSparseSpanSeconds = 1.0;
 
-    explicit MVSectorBuilder(const MVGLDFileManager& manager = MVGLDFileManager::sharedManager())
-        : manager_(manager) {}
+    explicit MVSectorBuilder(MVSessionRecord session) : session_(std::move(session)) {}
 
     // The sector gates of the reference lap, in the order it meets them (possibly none; none for
     // a null lap). Walking the lap's samples, sample i is a peak when it lies at least 5 s after
@@ -58,10 +60,10 @@ class MVSectorBuilder {
     void fetchSectorsWithReferenceSectors(const std::vector<MVPreviousNextLocationPtr>& gates,
                                           MVLap& lap) const;
     // The plane points of the lap's session already at hand, by sample index (the loading
-    // pipeline's MVStartFinish::samplePoints about the manager's base location): the search reads
+    // pipeline's MVStartFinish::samplePoints about the base location): the search reads
     // them instead of converting the lap's samples again. Null (the default): converted here.
     void setPointsAtHand(const MVPlanePoints* points) { pointsAtHand_ = points; }
-    // The plane points of each gate's two ends about the manager's base location, in the gates'
+    // The plane points of each gate's two ends about the base location, in the gates'
     // order (null for a null gate): worked out once for a file's laps.
     struct GatePoints {
         MV2DSegmentPtr start;
@@ -101,7 +103,7 @@ class MVSectorBuilder {
                                                  const MV2DSegment& gateEnd, std::int64_t gateWidth,
                                                  const Span& span, std::int64_t last);
 
-    const MVGLDFileManager& manager_;
+    MVSessionRecord session_;
     const MVPlanePoints* pointsAtHand_ = nullptr;
     const std::vector<GatePoints>* gatePointsAtHand_ = nullptr;
     bool gatesOfThisSession_ = false;

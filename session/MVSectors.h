@@ -6,7 +6,7 @@
 #include <memory>
 
 // A lap's sector boundary times, ascending: lap start, each sector-gate crossing, lap end
-// (seconds from the session's first sample). Values are stored unchanged.
+// (seconds from the session's first sample). Values are stored unchanged. One thread at a time.
 class MVSectors : public MVNumberList {
   public:
     static std::shared_ptr<MVSectors> instance() { return std::make_shared<MVSectors>(); }

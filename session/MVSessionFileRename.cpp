@@ -1,5 +1,6 @@
 #include "session/MVSessionFileRename.h"
 
+#include "session/MVGLDFileManager.h"
 #include "session/MVGLDFormat.h"
 #include "session/MVLaps.h"
 

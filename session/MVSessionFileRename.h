@@ -1,13 +1,13 @@
 #pragma once
 
-#include "session/MVGLDFileManager.h"
-
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+class MVGLDFileManager;
 
 // Renaming a session file together with its video files. The session file "<old>.gld" becomes
 // "<new>.gld" in its folder; each video "<anything><nnnn>.<ext>" becomes "<new><nnnn>.<ext>" in
@@ -118,7 +118,7 @@ Result renameSession(const std::string& newName, const std::filesystem::path& se
 // queue only (for a manager bound to it): elsewhere the address write is refused, every file is
 // put back and the answer is Failed, with laps and addresses as they were.
 Result changeFileName(const std::string& newName, const std::filesystem::path& gldURL,
-                      MVGLDFileManager& manager = MVGLDFileManager::sharedManager());
+                      MVGLDFileManager& manager);
 
 // Renames the session file of a summary: `url` and `arrayOfVideoURLs` are the summary's own
 // fields; on success they become the new addresses, otherwise they stay as they are.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-// Speed of every kept sample of a session, km/h.
+// Speed of every kept sample of a session, km/h. One thread at a time.
 class MVSpeeds : public MVNumberList {
   public:
     static std::shared_ptr<MVSpeeds> instance() { return std::make_shared<MVSpeeds>(); }

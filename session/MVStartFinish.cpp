@@ -1,15 +1,15 @@
 #include "session/MVStartFinish.h"
 
 #include "session/MVGLDFormat.h"
-#include "session/MVGLDRowReader.h"
 #include "session/MVGateCrossing.h"
 #include "session/MVHelperGeometry.h"
 #include "session/MVHelperKeys.h"
 #include "session/MVLaps.h"
 #include "session/MVOptionsAndSettings.h"
-#include "session/MVPartThreads.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 #include "session/ZORFileLog.h"
+
+#include "platform/PartRunner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,14 +120,15 @@ bool hasGate(const MVPreviousNextLocationPtr& gate) {
 }
 
 MVPlanePointsPtr samplePoints(const std::vector<std::string>& headers, const MVSampleRows& samples,
-                              const MVFakeIndexesPtr& fakeIndexes, const MVLocation& base) {
+                              const std::shared_ptr<const MVFakeIndexes>& fakeIndexes,
+                              const MVLocation& base) {
     // The stretches of samples are worked out side by side, each into its own part of the lists.
     const std::size_t count = samples.size();
     constexpr std::size_t kSamplesPerPart = 4096;
     std::vector<MVPoint> points(count);
     std::vector<unsigned char> located(count);
     const MVLocation::Columns columns = MVLocation::positionColumns(headers, samples);
-    MVPartThreads::runShared(
+    platform::PartRunner::runShared(
         (count + kSamplesPerPart - 1) / kSamplesPerPart,
         [&](std::size_t part) {
             const std::size_t begin = part * kSamplesPerPart;
@@ -139,7 +140,7 @@ MVPlanePointsPtr samplePoints(const std::vector<std::string>& headers, const MVS
                 located[i] = location.latitude() != 0 && location.longitude() != 0;
             }
         },
-        MVGLDRowReader::defaultThreads());
+        platform::PartRunner::defaultThreads());
     return std::make_shared<MVPlanePoints>(
         std::move(points), std::vector<bool>(located.begin(), located.end()), fakeIndexes);
 }
@@ -274,11 +275,11 @@ std::vector<std::string> laptimingLines(const std::vector<std::string_view>& lin
 MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& lines,
                                        const MVPlanePoints& points, const MVDistances& distances,
                                        const std::vector<MVTrackInfoPtr>& candidates,
-                                       const MVGLDFileManager& manager, CrossingsMemo* memo) {
-    const MVLocation base = manager.baseLocationOrOrigin();
+                                       const CircuitInUse& circuit, CrossingsMemo* memo) {
+    const MVLocation& base = circuit.base;
     MVTrackInfoPtr result;
 
-    if (const auto& inUse = manager.trackInfo()) {
+    if (const auto& inUse = circuit.record) {
         // A further file must fit the record in use.
         if (!hasGate(inUse->sfLocations())) return MVTrackInfo::blank();
         const bool split = hasGate(inUse->sfLocations2());
@@ -292,11 +293,7 @@ MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& line
             if (crossings.starts.size() < 2) return MVTrackInfo::blank();
             a = averageDistanceUsingGroupMethod(crossings.starts, distances);
         }
-        const auto& firstLaps = manager.arrayOfMVLaps();
-        if (firstLaps.empty() || !firstLaps.front() || firstLaps.front()->count() == 0) {
-            return MVTrackInfo::blank();
-        }
-        const auto fastest = firstLaps.front()->findFastestLap();
+        const auto& fastest = circuit.firstFastestLap;
         if (!fastest) return MVTrackInfo::blank();
         if (std::fabs(fastest->distance() - a) <= 0.1 * fastest->distance()) return inUse;
         return nullptr;
@@ -340,37 +337,36 @@ MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& line
 
 std::int64_t quickCheckLapsNumber(const MVPreviousNextLocation* start,
                                   const MVPreviousNextLocation* finish,
-                                  const MVGLDFileManager& manager,
+                                  const MVSessionRecord& firstSession,
                                   std::optional<std::int64_t> gateWidth) {
-    if (start == nullptr || manager.arrayOfSamples().empty() || manager.arrayOfHeaders().empty() ||
-        manager.arrayOfFakeIndexes().empty() || !manager.arrayOfFakeIndexes().front()) {
+    if (start == nullptr || !firstSession.rows || !firstSession.headers ||
+        !firstSession.fakeIndexes) {
         return 0;
     }
-    const MVLocation base = manager.baseLocationOrOrigin();
-    const auto points =
-        samplePoints(manager.arrayOfHeaders().front(), manager.arrayOfSamples().front(),
-                     manager.arrayOfFakeIndexes().front(), base);
+    const MVLocation base = firstSession.baseLocationOrOrigin();
+    // The points live only here, so they may share the record's elapsed times without owning
+    // them.
+    const std::shared_ptr<const MVFakeIndexes> times(std::shared_ptr<const MVFakeIndexes>(),
+                                                     firstSession.fakeIndexes);
+    const auto points = samplePoints(*firstSession.headers, *firstSession.rows, times, base);
     const auto crossings = detectCrossings(*points, *start, finish, base, gateWidth);
     if (finish != nullptr) return static_cast<std::int64_t>(crossings.finishes.size());
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(crossings.starts.size()) - 1);
 }
 
-MVPreviousNextLocationPtr findSFLocationsWithIndexOfFirstGLDFile(std::int64_t n,
-                                                                 const MVGLDFileManager& manager) {
-    const auto& whole = manager.arrayOfWholeFileMVLaps();
-    if (whole.empty() || !whole.front() || whole.front()->count() == 0) return nullptr;
-    const auto lap = whole.front()->lapAtIndex(0);
-    if (!lap) return nullptr;
-    const MVSampleValues values(manager);
+MVPreviousNextLocationPtr findSFLocationsWithIndexOfFirstGLDFile(
+    std::int64_t n, const MVLap* firstWholeFileLap, const MVSessionRecord& firstSession) {
+    if (!firstWholeFileLap) return nullptr;
+    const MVSessionValues values(firstSession);
     auto gate = MVPreviousNextLocation::instance();
-    gate->setPreviousLocation(values.locationWithSamplesIndex(n - 10, *lap));
-    gate->setNextLocation(values.locationWithSamplesIndex(n, *lap));
+    gate->setPreviousLocation(values.locationWithSamplesIndex(n - 10));
+    gate->setNextLocation(values.locationWithSamplesIndex(n));
     return gate;
 }
 
-MV2DSegmentPtr segmentFromLocation(const MVLocation* location, const MVGLDFileManager& manager) {
-    if (location == nullptr || !manager.baseLocation()) return nullptr;
-    return MVHelper::convertLocationToSegment(*location, *manager.baseLocation());
+MV2DSegmentPtr segmentFromLocation(const MVLocation* location, const MVLocationPtr& base) {
+    if (location == nullptr || !base) return nullptr;
+    return MVHelper::convertLocationToSegment(*location, *base);
 }
 
 }  // namespace MVStartFinish

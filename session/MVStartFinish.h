@@ -3,15 +3,17 @@
 #include "session/MV2DSegment.h"
 #include "session/MVDistances.h"
 #include "session/MVFakeIndexes.h"
-#include "session/MVGLDFileManager.h"
+#include "session/MVLap.h"
 #include "session/MVLocation.h"
 #include "session/MVPlanePoints.h"
 #include "session/MVPreviousNextLocation.h"
 #include "session/MVSampleRow.h"
+#include "session/MVSessionRecord.h"
 #include "session/MVTrackInfo.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,7 +37,8 @@ struct Crossings {
 // times (`fakeIndexes`, shared), each located when it has a position fix (latitude and longitude
 // both non-zero).
 MVPlanePointsPtr samplePoints(const std::vector<std::string>& headers, const MVSampleRows& samples,
-                              const MVFakeIndexesPtr& fakeIndexes, const MVLocation& base);
+                              const std::shared_ptr<const MVFakeIndexes>& fakeIndexes,
+                              const MVLocation& base);
 
 // Crossings of the start/finish gate and, when `finish` is given, of the finish gate. A pair of
 // samples is tested only when one of them lies within 50 m (east-west or north-south) of a gate's
@@ -93,29 +96,37 @@ MVTrackInfoPtr trackInfoFromLaptiming(const std::vector<std::string_view>& lines
 // gives the same record for them as for all lines.
 std::vector<std::string> laptimingLines(const std::vector<std::string_view>& lines);
 
+// What the circuit choice knows of the sessions loaded before the one being loaded.
+struct CircuitInUse {
+    MVTrackInfoPtr record;     // the circuit record in use; null before a circuit was settled
+    MVLapPtr firstFastestLap;  // the fastest complete lap of the first loaded session, or null
+    MVLocation base;           // the base location (the origin when there is none)
+};
+
 // Settles the circuit record of a session being loaded: the record in use when the session fits
-// it (a blank record when it does not cross its gates, nullptr when its laps are of another
-// length), else the file's own gates named after the nearest candidate, else the candidate whose
-// gates give laps closest to its length. nullptr when nothing applies. `points` are the session's
-// samplePoints() about the manager's base location; `memo`, when given, keeps the crossings it
-// detects for the load's lap cutting.
+// it (a blank record when it does not cross its gates or the first session has no lap, nullptr
+// when its laps are of another length), else the file's own gates named after the nearest
+// candidate, else the candidate whose gates give laps closest to its length. nullptr when nothing
+// applies. `points` are the session's samplePoints() about the base location; `memo`, when given,
+// keeps the crossings it detects for the load's lap cutting.
 MVTrackInfoPtr fetchSFWithArrayOfLines(const std::vector<std::string_view>& lines,
                                        const MVPlanePoints& points, const MVDistances& distances,
                                        const std::vector<MVTrackInfoPtr>& candidates,
-                                       const MVGLDFileManager& manager,
-                                       CrossingsMemo* memo = nullptr);
+                                       const CircuitInUse& inUse, CrossingsMemo* memo = nullptr);
 
-// Track wizard: laps the gates give on the first loaded file (0 without a start gate or file),
-// crossed as the full load crosses them, with a gate `gateWidth` metres wide (the shared
-// options' when none): the number of finish crossings with two gates, else the crossings less 1.
+// Track wizard: laps the gates give on the first loaded file, whose record is `firstSession` (0
+// without a start gate, or when the record lacks rows, channel names or elapsed times), crossed
+// as the full load crosses them, with a gate `gateWidth` metres wide (the shared options' when
+// none): the number of finish crossings with two gates, else the crossings less 1.
 std::int64_t quickCheckLapsNumber(const MVPreviousNextLocation* start,
                                   const MVPreviousNextLocation* finish,
-                                  const MVGLDFileManager& manager,
+                                  const MVSessionRecord& firstSession,
                                   std::optional<std::int64_t> gateWidth = std::nullopt);
-// Track wizard: a gate from sample n - 10 to sample n of the first file (nullptr without one).
-MVPreviousNextLocationPtr findSFLocationsWithIndexOfFirstGLDFile(std::int64_t n,
-                                                                 const MVGLDFileManager& manager);
+// Track wizard: a gate from sample n - 10 to sample n of the first file, read from its record
+// (nullptr when the first file has no whole-file lap, `firstWholeFileLap` null).
+MVPreviousNextLocationPtr findSFLocationsWithIndexOfFirstGLDFile(
+    std::int64_t n, const MVLap* firstWholeFileLap, const MVSessionRecord& firstSession);
 // The plane point of a location about the base location; nullptr when either is missing.
-MV2DSegmentPtr segmentFromLocation(const MVLocation* location, const MVGLDFileManager& manager);
+MV2DSegmentPtr segmentFromLocation(const MVLocation* location, const MVLocationPtr& base);
 
 }  // namespace MVStartFinish

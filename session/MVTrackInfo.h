@@ -12,7 +12,7 @@ using MVTrackInfoPtr = std::shared_ptr<MVTrackInfo>;
 
 // A circuit record: name, length in metres, the start/finish gate and, for a split start/finish
 // layout, the separate finish gate. Read from the circuit database (MVXMLParser) or made by the
-// track wizard. Shared by pointer; copy() makes an independent record.
+// track wizard. Shared by pointer; copy() makes an independent record. One thread at a time.
 class MVTrackInfo {
   public:
     MVTrackInfo() = default;

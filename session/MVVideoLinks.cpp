@@ -1,13 +1,12 @@
 #include "session/MVVideoLinks.h"
 
 #include "session/MVGLDFormat.h"
-#include "session/MVGLDRowReader.h"
 #include "session/MVHelperKeys.h"
-#include "session/MVPartThreads.h"
-#include "session/MVSampleValues.h"
+#include "session/MVSessionValues.h"
 #include "session/MVStepTimer.h"
 
 #include "platform/Folders.h"
+#include "platform/PartRunner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,15 +36,11 @@ std::int64_t leadingInteger(std::string_view text) {
 
 // The rows whose video index a lap's videos are read from: its samples, but none past the
 // session's last row (those name no file).
-std::pair<std::int64_t, std::int64_t> videoRowRange(const MVGLDFileManager& manager,
+std::pair<std::int64_t, std::int64_t> videoRowRange(const MVSessionRecord& session,
                                                     const MVLap& lap) {
-    std::int64_t last = MVSampleValues::signedIndex(lap.indexEnd());
-    if (const auto file = manager.indexOfGLDFileName(lap.gldFile());
-        file && *file < manager.arrayOfSamples().size()) {
-        last =
-            std::min(last, static_cast<std::int64_t>(manager.arrayOfSamples()[*file].size()) - 1);
-    }
-    return {MVSampleValues::signedIndex(lap.indexStart()), last};
+    std::int64_t last = MVSessionValues::signedIndex(lap.indexEnd());
+    if (session.rows) last = std::min(last, static_cast<std::int64_t>(session.rows->size()) - 1);
+    return {MVSessionValues::signedIndex(lap.indexStart()), last};
 }
 
 }  // namespace
@@ -60,12 +55,12 @@ void MVVideoIndexRuns::add(std::int64_t row, std::optional<std::string_view> tex
     }
 }
 
-MVVideoIndexRuns MVVideoIndexRuns::ofLapRange(const MVGLDFileManager& manager, const MVLap& lap,
-                                              std::int64_t first, std::int64_t last) {
+MVVideoIndexRuns MVVideoIndexRuns::ofLapRange(const MVSessionRecord& session, std::int64_t first,
+                                              std::int64_t last) {
     MVVideoIndexRuns runs;
     std::int64_t row = first;
-    MVSampleValues(manager).forEachRawField(
-        lap, MVHelper::Key_VideoIndex(), first, last,
+    MVSessionValues(session).forEachRawField(
+        MVHelper::Key_VideoIndex(), first, last,
         [&](std::optional<std::string_view> field) { runs.add(row++, field); });
     return runs;
 }
@@ -82,7 +77,7 @@ MVVideoIndexRuns MVVideoIndexRuns::ofRows(const MVSampleRows& rows,
     // is joined when the stretches are put together.
     constexpr std::size_t kRowsPerPart = 8192;
     std::vector<MVVideoIndexRuns> parts((rows.size() + kRowsPerPart - 1) / kRowsPerPart);
-    MVPartThreads::runShared(
+    platform::PartRunner::runShared(
         parts.size(),
         [&](std::size_t part) {
             const std::size_t end = std::min(rows.size(), (part + 1) * kRowsPerPart);
@@ -98,7 +93,7 @@ MVVideoIndexRuns MVVideoIndexRuns::ofRows(const MVSampleRows& rows,
                 }
             }
         },
-        MVGLDRowReader::defaultThreads());
+        platform::PartRunner::defaultThreads());
     for (MVVideoIndexRuns& part : parts) {
         for (Run& run : part.runs_) {
             if (!runs.runs_.empty() && runs.runs_.back().text == run.text) continue;
@@ -183,8 +178,8 @@ void MVVideoLinks::fetchVideosWithLap(MVLap& lap, const std::optional<MVAviSecti
         fetchVideosWithLap(lap, section, MVVideoIndexRuns(), url);
         return;
     }
-    const auto [first, last] = videoRowRange(manager_, lap);
-    fetchVideosWithLap(lap, section, MVVideoIndexRuns::ofLapRange(manager_, lap, first, last), url);
+    const auto [first, last] = videoRowRange(session_, lap);
+    fetchVideosWithLap(lap, section, MVVideoIndexRuns::ofLapRange(session_, first, last), url);
 }
 
 void MVVideoLinks::fetchVideosWithLap(MVLap& lap, const std::optional<MVAviSection>& section,
@@ -197,7 +192,7 @@ void MVVideoLinks::fetchVideosWithLap(MVLap& lap, const std::optional<MVAviSecti
         lap.setVideoURLs(noVideo);
         return;
     }
-    const auto [first, last] = videoRowRange(manager_, lap);
+    const auto [first, last] = videoRowRange(session_, lap);
     const std::vector<std::string> indexes = runs.indexesOfRows(first, last);
     if (indexes.empty()) {
         lap.setVideoURLs(noVideo);
@@ -220,18 +215,31 @@ void MVVideoLinks::fetchVideosWithLap(MVLap& lap, const std::optional<MVAviSecti
 
 void MVVideoLinks::fetchVideoTimestampForStartAndEnd(MVLap& lap) const {
     const MVStepTimer timer("MVVideoLinks::fetchVideoTimestampForStartAndEnd");
-    const MVSampleValues values(manager_);
+    const MVSessionValues values(session_);
     const auto videoTime = [&](std::uint64_t index) {
         return leadingInteger(values.stringValueWithSamplesIndex(
-            MVSampleValues::signedIndex(index), MVHelper::Key_VideoSyncTime(), &lap));
+            MVSessionValues::signedIndex(index), MVHelper::Key_VideoSyncTime(), &lap));
     };
     lap.setVideoTimestampStart(videoTime(lap.indexStart()));
     lap.setVideoTimestampEnd(videoTime(lap.indexEnd()));
+    lap.setVideoEndsEarly(std::nullopt);
+    // A camera that stopped writes -1 for the samples after it stopped.
+    if (lap.videoTimestampEnd() >= 0 || lap.indexEnd() <= lap.indexStart()) return;
+    const std::int64_t first = MVSessionValues::signedIndex(lap.indexStart());
+    for (std::int64_t i = MVSessionValues::signedIndex(lap.indexEnd()) - 1; i >= first; --i) {
+        const double v = values.floatValueWithSamplesIndex(i, MVHelper::Key_VideoSyncTime(), &lap);
+        if (v == MVSessionValues::kNotAvailable || !(v >= 0)) continue;
+        const double t = values.floatValueWithSamplesIndex(i, MVHelper::Key_Time(), &lap);
+        if (t == MVSessionValues::kNotAvailable) return;
+        lap.setVideoEndsEarly(
+            MVLap::VideoEnd{videoTime(std::uint64_t(i)), t - lap.timestampStart()});
+        return;
+    }
 }
 
 double MVVideoLinks::findVideoTimeInMilisecondsWithTimestamp(const MVLap& lap,
                                                              double timestamp) const {
-    const MVSampleValues values(manager_);
+    const MVSessionValues values(session_);
     return values.floatValueWithSamplesIndex(values.indexOfSamplesFromTimestamp(lap, timestamp),
                                              MVHelper::Key_VideoSyncTime(), &lap);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "session/MVGLDFileManager.h"
 #include "session/MVGLDReader.h"
 #include "session/MVLap.h"
 #include "session/MVSampleRows.h"
+#include "session/MVSessionRecord.h"
 
 #include "platform/UserDefaults.h"
 
@@ -37,10 +37,10 @@ class MVVideoIndexRuns {
     };
 
     MVVideoIndexRuns() = default;
-    // The runs of rows `first` to `last` of the lap's session (read through the manager's value
-    // lookups); rows outside the session have no field.
-    static MVVideoIndexRuns ofLapRange(const MVGLDFileManager& manager, const MVLap& lap,
-                                       std::int64_t first, std::int64_t last);
+    // The runs of rows `first` to `last` of a session (read through its value lookups); rows
+    // outside the session have no field.
+    static MVVideoIndexRuns ofLapRange(const MVSessionRecord& session, std::int64_t first,
+                                       std::int64_t last);
     // The runs of every row of `rows`, field `column` (nullopt: the session has no such channel).
     static MVVideoIndexRuns ofRows(const MVSampleRows& rows, std::optional<std::size_t> column);
     // The runs the row reader noted as it kept the rows.
@@ -56,21 +56,22 @@ class MVVideoIndexRuns {
     std::vector<Run> runs_;
 };
 
-// The video files and video times of laps. Samples are read through the value lookups
-// (MVSampleValues) of the manager given. No file is opened: addresses are made whether or not the
-// files exist, and the player deals with missing ones.
+// The video files and video times of the laps of one session. Samples are read through the value
+// lookups (MVSessionValues) of the session's record given; the laps handed over are that
+// session's. No file is opened: addresses are made whether or not the files exist, and the player
+// deals with missing ones.
 //
-// Runs where the manager's lists are not being written (the loading thread for the whole-file
-// lap, the per-lap follow-up for the others). The two fetch operations write one
+// One thread at a time, where the record's series are not being written (the loading thread for
+// the whole-file lap, the per-lap follow-up for the others). The two fetch operations write one
 // "%s executed %fs" timing line to standard error.
 class MVVideoLinks {
   public:
     // User default whose presence sends the video lookup to the user's documents folder.
     static constexpr const char* kVideoFolderDefaultsKey = "urlsData";
 
-    explicit MVVideoLinks(const MVGLDFileManager& manager = MVGLDFileManager::sharedManager(),
+    explicit MVVideoLinks(MVSessionRecord session,
                           platform::UserDefaults& defaults = platform::UserDefaults::standard())
-        : manager_(manager), defaults_(defaults) {}
+        : session_(std::move(session)), defaults_(defaults) {}
 
     // The "[avi]" section of a session file's lines (empty lines are skipped): the first line
     // "[avi]", else the first "[AVI]", followed by the base name line and the extension line.
@@ -103,15 +104,17 @@ class MVVideoLinks {
 
     // Sets videoTimestampStart / videoTimestampEnd to the whole-number "avisynctime" values
     // (milliseconds) of the lap's first and last samples; 0 for a text without a leading number
-    // ("N/A" when the session has no such channel).
+    // ("N/A" when the session has no such channel). A lap whose last sample has a negative video
+    // time (the camera had stopped) gets the last sample before it with a video time as
+    // videoEndsEarly (else none).
     void fetchVideoTimestampForStartAndEnd(MVLap& lap) const;
 
     // The "avisynctime" number (milliseconds) of the sample at or before elapsed session time
-    // `timestamp` in the lap (MVSampleValues::indexOfSamplesFromTimestamp);
-    // MVSampleValues::kNotAvailable without the channel.
+    // `timestamp` in the lap (MVSessionValues::indexOfSamplesFromTimestamp);
+    // MVSessionValues::kNotAvailable without the channel.
     double findVideoTimeInMilisecondsWithTimestamp(const MVLap& lap, double timestamp) const;
 
   private:
-    const MVGLDFileManager& manager_;
+    MVSessionRecord session_;
     platform::UserDefaults& defaults_;
 };

@@ -2,8 +2,9 @@
 // documentation: run under Xvfb,
 //   card-import-shots OUTDIR
 // writes OUTDIR/card-import-wizard.png (a fake card being copied, held halfway),
-// OUTDIR/card-import-card-kept.png (a move from a write-protected card: everything copied, the
-// recordings still on the card; needs write permissions to bind, or a read-only bind mount),
+// OUTDIR/card-import-copied.png (the same sheet once the copy is done, saying where the files
+// went), OUTDIR/card-import-card-kept.png (a move from a write-protected card: everything copied,
+// the recordings still on the card; needs write permissions to bind, or a read-only bind mount),
 // OUTDIR/card-import-refused.png (a card whose first session found no circuit, refused because
 // its folder in a deep destination already holds files) and OUTDIR/open-panel-preview.png (a
 // generated session with a test-pattern video; needs ffmpeg).
@@ -66,7 +67,9 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-bool shootWizard(QWidget* window, const fs::path& work, const fs::path& file) {
+// Shoots the sheet halfway through a copy to `file`, then, once the copy is done, to `copied`.
+bool shootWizard(QWidget* window, const fs::path& work, const fs::path& file,
+                 const fs::path& copied) {
     testing_support::SessionOptions options;
     options.laps = 4;
     const fs::path card = work / "CARD";
@@ -80,7 +83,7 @@ bool shootWizard(QWidget* window, const fs::path& work, const fs::path& file) {
     defaults.setString("Default_DestinationFolder", (work / "Documents/Gridlark").string());
     auto lister = std::make_shared<MVRemovableVolumes::FixedLister>(std::vector<fs::path>{card});
     MVFileTransferWizardWindowController wizard(window, lister, defaults);
-    wizard.setFolderOpener([](const fs::path&) {});
+    wizard.setFolderOpener([](const fs::path&) { return true; });
     wizard.queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(30));
     settle(200);
     std::atomic<bool> held{false}, release{false};
@@ -96,9 +99,10 @@ bool shootWizard(QWidget* window, const fs::path& work, const fs::path& file) {
     wizard.updateProgressBar();
     const bool ok = shoot(file);
     release = true;
+    while (wizard.transfer().status() == MVFolderTransfer::Status::Running) settle(50);
     wizard.transfer().wait();
-    settle(200);
-    return ok;
+    settle(300);
+    return shoot(copied) && ok;
 }
 
 bool shootCardKept(QWidget* window, const fs::path& work, const fs::path& file) {
@@ -115,7 +119,7 @@ bool shootCardKept(QWidget* window, const fs::path& work, const fs::path& file) 
     defaults.setString("Default_DestinationFolder", (work / "Locked Documents/Gridlark").string());
     auto lister = std::make_shared<MVRemovableVolumes::FixedLister>(std::vector<fs::path>{card});
     MVFileTransferWizardWindowController wizard(window, lister, defaults);
-    wizard.setFolderOpener([](const fs::path&) {});
+    wizard.setFolderOpener([](const fs::path&) { return true; });
     wizard.queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(30));
     settle(200);
     testing_support::ReadOnlyFolder locked(card);
@@ -144,7 +148,7 @@ bool shootRefused(QWidget* window, const fs::path& work, const fs::path& file) {
     defaults.setString("Default_DestinationFolder", destination.string());
     auto lister = std::make_shared<MVRemovableVolumes::FixedLister>(std::vector<fs::path>{card});
     MVFileTransferWizardWindowController wizard(window, lister, defaults);
-    wizard.setFolderOpener([](const fs::path&) {});
+    wizard.setFolderOpener([](const fs::path&) { return true; });
     wizard.queue().waitUntilAllOperationsAreFinished(std::chrono::seconds(30));
     settle(200);
     const std::string folder = wizard.directoryTextField()->text().toStdString();
@@ -258,7 +262,10 @@ int main(int argc, char** argv) {
     window.resize(1200, 760);
     window.move(20, 20);
     window.show();
-    if (!shootWizard(&window, work, out / "card-import-wizard.png")) return 1;
+    if (!shootWizard(&window, work, out / "card-import-wizard.png",
+                     out / "card-import-copied.png")) {
+        return 1;
+    }
     if (!shootCardKept(&window, work, out / "card-import-card-kept.png")) return 1;
     if (!shootRefused(&window, work, out / "card-import-refused.png")) return 1;
     return shootPreview(&window, work, out / "open-panel-preview.png") ? 0 : 1;

@@ -9,8 +9,9 @@
 #include "tools/BareParse.h"
 
 #include "session/MVGLDFileManager.h"
-#include "session/MVGLDRowReader.h"
 #include "session/MVStepTimer.h"
+
+#include "platform/PartRunner.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[at], "--bare") == 0) {
             bare = true;
         } else if (std::strcmp(argv[at], "--threads") == 0 && at + 2 < argc) {
-            MVGLDRowReader::setDefaultThreads(static_cast<unsigned>(std::atoi(argv[++at])));
+            platform::PartRunner::setDefaultThreads(static_cast<unsigned>(std::atoi(argv[++at])));
         } else {
             break;
         }

@@ -8,7 +8,8 @@
 // crashed run's events, acknowledged, none of them left stored); 1 on a time-out;
 // 2 for bad arguments; 3 once the server refused the crash log (it stays stored for a later run).
 // With --crash-at STEP (taken, copied, purged) the run crashes when the crash service's start-up
-// handling of a pending report passes that step. --earlier-events N (default 3): the events of
+// handling of a pending report passes that step; with --crash-after-ms N, on another thread N ms
+// after that handling begins. --earlier-events N (default 3): the events of
 // earlier runs that must be acknowledged after a crash before the channel counts as idle (fewer
 // when a run in between sent some); given, they are waited for without a crash too (the events
 // of another program on the folder, which this run sends as the folder's owner: while they are
@@ -45,7 +46,8 @@ namespace {
 
 const char* kUsage =
     "usage: zv-crash-demo --url URL --storage DIR [--timeout SEC] [--build B] "
-    "[--crash-at STEP] [--earlier-events N] [--stored-before-crash] [--crash-once-sent] "
+    "[--crash-at STEP] [--crash-after-ms N] [--earlier-events N] [--stored-before-crash] "
+    "[--crash-once-sent] "
     "run|store|crash-segv|crash-cxx\n";
 
 // The application this tool describes itself as; --build sets its build number.
@@ -54,6 +56,7 @@ constexpr const char* kVersion = "0.1.0";
 
 struct Options {
     std::string url, storage, mode, build = "1", crashAt;
+    long crashAfterMs = -1;
     long timeoutSeconds = 30;
     int earlierEvents = 3;
     bool earlierEventsGiven = false;
@@ -82,6 +85,8 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.crashOnceSent = true;
         } else if (arg == "--crash-at" && hasValue) {
             o.crashAt = argv[++i];
+        } else if (arg == "--crash-after-ms" && hasValue) {
+            o.crashAfterMs = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--timeout" && hasValue) {
             o.timeoutSeconds = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "run" || arg == "store" || arg == "crash-segv" || arg == "crash-cxx") {
@@ -194,6 +199,18 @@ int main(int argc, char** argv) {
     if (!o.crashAt.empty()) {
         ZVTZeroduv::processingStepHook() = [at = o.crashAt](const char* step) {
             if (at == step) crashSegv();
+        };
+    }
+    if (o.crashAfterMs >= 0) {
+        ZVTZeroduv::processingStepHook() = [after = o.crashAfterMs](const char* step) {
+            if (std::string(step) != "start") return;
+            const auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(after);
+            // Spins rather than sleeps: the crash comes at its moment, not when a sleep ends.
+            std::thread([at] {
+                while (std::chrono::steady_clock::now() < at) {
+                }
+                crashSegv();
+            }).detach();
         };
     }
     auto delegate = std::make_shared<DemoDelegate>();

@@ -1,6 +1,9 @@
 // zvt-demo: starts the telemetry SDK against an ingestion server with a demo service, enqueues
-// logs, and reports each batch's answer. Exit 0 once every demo log is acknowledged; else 1 with
-// the number of logs still stored; 2 for bad arguments.
+// logs, and reports each batch's answer once the SDK has taken it. Exit 0 once every demo log
+// (or --expect N of them, logs of earlier runs included) is acknowledged; else 1 with the number
+// of logs still stored; 2 for bad arguments. --offline only stores the logs (nothing is sent;
+// exit 0 once they are in the store). --tag T gives log i the user id "T-i", so that a server can
+// tell the logs apart.
 #include "tools/ToolHome.h"
 
 #include "platform/Dispatch.h"
@@ -30,10 +33,14 @@ struct Options {
     std::string home;
     bool verbose = false;
     long timeoutSeconds = 30;
+    bool offline = false;
+    std::string tag;
+    long expect = -1;  // the count when not given
 };
 
 const char* kUsage =
-    "usage: zvt-demo --url URL --secret S [--count N] [--home DIR] [--verbose] [--timeout SEC]\n";
+    "usage: zvt-demo --url URL --secret S [--count N] [--home DIR] [--verbose] [--timeout SEC] "
+    "[--offline] [--tag T] [--expect N]\n";
 
 bool parseNumber(const char* text, long min, long max, long& out) {
     char* end = nullptr;
@@ -51,6 +58,15 @@ bool parseArguments(int argc, char** argv, Options& options) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--offline") {
+            options.offline = true;
+        } else if (arg == "--tag" && hasValue) {
+            options.tag = argv[++i];
+        } else if (arg == "--expect" && hasValue) {
+            if (!parseNumber(argv[++i], 0, 1000000, options.expect)) {
+                std::cerr << "zvt-demo: --expect wants a number from 0 to 1000000\n";
+                return false;
+            }
         } else if (arg == "--url" && hasValue) {
             options.url = argv[++i];
         } else if (arg == "--secret" && hasValue) {
@@ -125,6 +141,9 @@ class PrintingHttpClient : public ZVTHttpClientProtocol {
         inner_->setDelegate(delegate);
     }
 
+    // Answers taken by the SDK whose line is not out yet.
+    static inline std::atomic<int> answersBeingPrinted{0};
+
   private:
     static size_t countLogs(const std::optional<std::string>& data) {
         if (!data) return 0;
@@ -137,6 +156,10 @@ class PrintingHttpClient : public ZVTHttpClientProtocol {
         return [logs, handler = std::move(handler)](
                    const std::optional<platform::URLResponse>& response, const std::string& body,
                    const std::optional<ZVTError>& error) {
+            // Printed once the SDK has taken the answer; the tool leaves only after the line of
+            // the answer that acknowledged its last log is out.
+            ++answersBeingPrinted;
+            handler(response, body, error);
             if (response) {
                 std::printf("batch of %zu logs: HTTP %ld\n", logs, response->status);
             } else {
@@ -144,7 +167,7 @@ class PrintingHttpClient : public ZVTHttpClientProtocol {
                             error ? error->localizedDescription.c_str() : "no answer");
             }
             std::fflush(stdout);
-            handler(response, body, error);
+            --answersBeingPrinted;
         };
     }
 
@@ -167,9 +190,10 @@ class AcknowledgementCounter : public ZVTChannelDelegate {
     std::_Exit(code);
 }
 
-std::shared_ptr<ZVTLog> demoLog() {
+std::shared_ptr<ZVTLog> demoLog(const std::string& tag, long n) {
     auto log = std::make_shared<ZVTLog>();
     log->setType("demo");
+    if (!tag.empty()) log->setUserId(tag + "-" + std::to_string(n));
     return log;
 }
 
@@ -198,23 +222,38 @@ int main(int argc, char** argv) {
     }
     auto counter = std::make_shared<AcknowledgementCounter>();
     group->addDelegate(counter);
-    for (long i = 0; i < options.count; ++i) unit->enqueueItem(demoLog(), ZVTFlagsNormal);
+    static const int kOffline = 0;
+    if (options.offline) group->pauseWithIdentifyingObject(&kOffline);
+    for (long i = 0; i < options.count; ++i) {
+        unit->enqueueItem(demoLog(options.tag, i), ZVTFlagsNormal);
+    }
     std::printf("enqueued %ld logs\n", options.count);
     std::fflush(stdout);
+    if (options.offline) {
+        const bool stored =
+            ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(options.timeoutSeconds));
+        std::printf(stored ? "stored\n" : "time-out while storing\n");
+        finish(stored ? 0 : 1);
+    }
+    const long expected = options.expect >= 0 ? options.expect : options.count;
 
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-    while (counter->acknowledged < options.count && std::chrono::steady_clock::now() < deadline) {
+    while (counter->acknowledged < expected && std::chrono::steady_clock::now() < deadline) {
         platform::mainQueue().drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (counter->acknowledged >= options.count) {
-        std::printf("all %ld logs acknowledged\n", options.count);
+    if (counter->acknowledged >= expected) {
+        while (PrintingHttpClient::answersBeingPrinted > 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::printf("all %ld logs acknowledged\n", expected);
         finish(0);
     }
     const uint64_t stored = ZVTLogDBStorage().countLogs();
     std::printf("%ld of %ld logs acknowledged; %llu logs still stored\n",
-                static_cast<long>(counter->acknowledged), options.count,
+                static_cast<long>(counter->acknowledged), expected,
                 static_cast<unsigned long long>(stored));
     finish(1);
 }

@@ -1,6 +1,7 @@
 #include "transfer/MVExportVideoWindowController.h"
 
 #include "views/MVFFmpeg.h"
+#include "views/MVVideoStreamEnd.h"
 
 #include "widgets/MVSpinningProgressIndicator.h"
 #include "widgets/MVTextFieldSupportDrag.h"
@@ -162,6 +163,10 @@ void MVExportVideoWindowController::buttonProcessPressed() {
     if (!running_.canRun()) {
         refreshState();
         return;
+    }
+    if (running_.joinsNextFile()) {
+        running_.setFirstFileVideoEnd(
+            static_cast<double>(MVVideoStreamEnd::ofFile(running_.input)) / 1000.0);
     }
     if (settleExistingOutput()) startProcess();
 }

@@ -52,7 +52,7 @@ MVFileTransferWizardWindowController::MVFileTransferWizardWindowController(
     setObjectName(QStringLiteral("MVFileTransferWizardWindowController"));
     buildSubviews();
     opener_ = [](const fs::path& folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(text(folder.string())));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(text(folder.string())));
     };
     sourceChangedToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         MVSourceURLChanged, nullptr, [this](const platform::Notification&) {
@@ -102,6 +102,9 @@ void MVFileTransferWizardWindowController::buildSubviews() {
     buttonMove_ = new QPushButton(QStringLiteral("Move"), this);
     buttonCopy_ = new QPushButton(QStringLiteral("Copy"), this);
     buttonCopy_->setDefault(true);
+    buttonOpenSession_ = new QPushButton(QStringLiteral("Open Session"), this);
+    buttonOpenSession_->hide();
+    messageTextField_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(intro, 0, 0, 1, 3);
@@ -123,6 +126,7 @@ void MVFileTransferWizardWindowController::buildSubviews() {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(buttonAbort_);
     buttons->addStretch();
+    buttons->addWidget(buttonOpenSession_);
     buttons->addWidget(buttonClose_);
     buttons->addWidget(buttonMove_);
     buttons->addWidget(buttonCopy_);
@@ -137,6 +141,7 @@ void MVFileTransferWizardWindowController::buildSubviews() {
     // Copy and Move wait for a card (or a folder) to copy from.
     connect(sourceTextField_, &QLineEdit::textChanged, this, &W::enableTransferButtons);
     connect(buttonEditDestination_, &QPushButton::clicked, this, &W::buttonEditDestinationPressed);
+    connect(buttonOpenSession_, &QPushButton::clicked, this, &W::buttonOpenSessionPressed);
 }
 
 void MVFileTransferWizardWindowController::watchMounts() {
@@ -193,7 +198,10 @@ void MVFileTransferWizardWindowController::setUpSDVolumes() {
     if (chosenSource_ && chosenSource_->stillMounted()) return;
     chosenSource_.reset();
     auto source = MVCardImportNames::sourceFolderOnVolumes(lister_->removableVolumes());
-    if (source != sourceTextField_->url()) messageTextField_->clear();  // it spoke of another run
+    if (source != sourceTextField_->url()) {  // the message spoke of another run
+        messageTextField_->clear();
+        forgetImportedSession();
+    }
     sourceTextField_->setUrl(source);
     findFirstGLDFileAndUpdateDirectoryTextField(source);
 }
@@ -307,6 +315,7 @@ void MVFileTransferWizardWindowController::startTransfer(MVFolderTransfer::Mode 
     if (!destination || directory.empty() || session.empty()) return;
     if (transfer_.status() == MVFolderTransfer::Status::Running) return;
     messageTextField_->clear();
+    forgetImportedSession();
     auto final = MVCardImportNames::finalFolder(*destination, directory, session);
     if (!final) {
         messageTextField_->setText(
@@ -347,12 +356,7 @@ void MVFileTransferWizardWindowController::transferFinished(
         return;
     }
     if (result.status == MVFolderTransfer::Status::Succeeded) {
-        progressBar_->setValue(100);
-        percentageTextField_->setText(QStringLiteral("100%"));
-        timer_.cancel();
-        if (opener_) opener_(finalDestinationURL_);
-        subViewsEnable(true);
-        clearSheet();
+        transferSucceeded();
         return;
     }
     std::cerr << (mode_ == MVFolderTransfer::Mode::Move ? "buttonMovePressed" : "buttonCopyPressed")
@@ -362,6 +366,51 @@ void MVFileTransferWizardWindowController::transferFinished(
                                                    "removed and the source is as it was."));
     MVSheetSupport::growToFit(this);
     showCopyOrMoveAlert(result);
+}
+
+void MVFileTransferWizardWindowController::transferSucceeded() {
+    timer_.cancel();
+    const bool shown = opener_ && opener_(finalDestinationURL_);
+    subViewsEnable(true);
+    progressBar_->setValue(100);
+    percentageTextField_->setText(QStringLiteral("100%"));
+    const QString folder = text(finalDestinationURL_.string());
+    QString message = (mode_ == MVFolderTransfer::Mode::Move
+                           ? QStringLiteral("The recordings were moved to \u201C%1\u201D.")
+                           : QStringLiteral("The recordings were copied to \u201C%1\u201D."))
+                          .arg(folder);
+    if (!shown) {
+        std::cerr << "No file browser could show " << finalDestinationURL_.string() << '\n';
+        message += QStringLiteral(
+                       " No file browser could show the folder: open \u201C%1\u201D "
+                       "yourself.")
+                       .arg(folder);
+    }
+    importedSession_ = MVCardImportNames::firstSessionFile(finalDestinationURL_);
+    if (importedSession_) {
+        message += QStringLiteral(" Open Session opens \u201C%1\u201D.")
+                       .arg(text(importedSession_->filename().string()));
+        buttonOpenSession_->show();
+        buttonOpenSession_->setDefault(true);
+    }
+    messageTextField_->setText(message);
+    if (!isPresented_) showSheet();  // sent to the background meanwhile: where the files went
+    MVSheetSupport::growToFit(this);
+}
+
+void MVFileTransferWizardWindowController::forgetImportedSession() {
+    importedSession_.reset();
+    buttonOpenSession_->hide();
+    buttonCopy_->setDefault(true);
+}
+
+void MVFileTransferWizardWindowController::buttonOpenSessionPressed() {
+    if (!importedSession_) return;
+    // The main window opens it as it opens a recent file.
+    platform::NotificationCenter::defaultCenter().post(MVNotificationRecentFileSelected, this,
+                                                       {{"recent", *importedSession_}});
+    ZORFileLog::writeToTextFile("FileTransferWizardController open session button");
+    clearSheet();
 }
 
 void MVFileTransferWizardWindowController::sourcesKept(const MVFolderTransfer::Result& result) {
@@ -394,13 +443,15 @@ void MVFileTransferWizardWindowController::sourcesKept(const MVFolderTransfer::R
 
 void MVFileTransferWizardWindowController::showCopyOrMoveAlert(
     const MVFolderTransfer::Result& result) {
-    // Hidden files and permissions are the advice only where nothing better is known: a full
-    // disk, a card that went away and a copy that could not be flushed are said as such.
+    // Hidden files and permissions are the advice only for a refused access: a full disk, a card
+    // that went away, a copy that could not be flushed and any other known reason are said as
+    // such.
     const int systemError = result.systemError;
     const QString reason = text(std::strerror(systemError));
     QString advice = QStringLiteral(
         "Please ensure there are no hidden files and you have permission to access files within "
         "the source folder.");
+    const bool refusedAccess = systemError == EACCES || systemError == EPERM;
     if (systemError == ENOSPC || systemError == EDQUOT) {
         advice = QStringLiteral(
                      "The destination has no room for the recordings (%1). Nothing "
@@ -419,6 +470,11 @@ void MVFileTransferWizardWindowController::showCopyOrMoveAlert(
                      "recordings were not removed from the card. Nothing was lost: what was "
                      "copied was removed and the source is as it was.")
                      .arg(reason);
+    } else if (!refusedAccess && !result.error.empty()) {
+        advice = QStringLiteral(
+                     "%1. Nothing was lost: what this run copied was removed and the source is "
+                     "as it was.")
+                     .arg(text(result.error));
     }
     alert_(this, QStringLiteral("Couldn't complete the operation."), advice);
 }
@@ -444,6 +500,7 @@ void MVFileTransferWizardWindowController::buttonEditScourcePressed() {
         sourceTextField_->setUrl(*chosen);
         chosenSource_ = ChosenSource::of(*chosen);
         messageTextField_->clear();
+        forgetImportedSession();
         findFirstGLDFileAndUpdateDirectoryTextField(*chosen);
     }
     ZORFileLog::writeToTextFile("FileTransferWizardController edit source button");

@@ -32,7 +32,9 @@ class QSocketNotifier;
 // recording folder as the source, a destination (kept in the user defaults) and a folder named
 // "<date> <circuit of the card's first session>", then copies or moves the source into
 // destination / directory / session with a progress bar and opens the result in the file
-// browser.
+// browser. When a run ends the sheet stays (it comes back when it was sent to the background)
+// and says where the files went; Open Session opens the first session file that arrived; where
+// no file browser could show the folder, the sheet says so with the folder's path.
 //
 // A source the user chose (Change... or a drop) is kept through mount changes while it stays on
 // the device it was on; a card's source follows the volumes. Copy and Move wait for a source (no
@@ -54,7 +56,8 @@ class QSocketNotifier;
 class MVFileTransferWizardWindowController : public QDialog {
     Q_OBJECT
   public:
-    using FolderOpener = std::function<void(const std::filesystem::path&)>;
+    // Shows the folder in the desktop's file browser; false when none could.
+    using FolderOpener = std::function<bool(const std::filesystem::path&)>;
 
     explicit MVFileTransferWizardWindowController(
         QWidget* window,
@@ -86,6 +89,9 @@ class MVFileTransferWizardWindowController : public QDialog {
     QPushButton* buttonMove() const { return buttonMove_; }
     QPushButton* buttonAbort() const { return buttonAbort_; }
     QPushButton* buttonClose() const { return buttonClose_; }
+    // Shown once a run has brought a session file: opens it in the main window.
+    QPushButton* buttonOpenSession() const { return buttonOpenSession_; }
+    const std::optional<std::filesystem::path>& importedSession() const { return importedSession_; }
     MVFolderTransfer& transfer() { return transfer_; }
     // The quick parse naming the folder (tests wait for it).
     std::shared_ptr<MVGLDFileManagerFastOperation> operation() const { return operation_; }
@@ -103,6 +109,7 @@ class MVFileTransferWizardWindowController : public QDialog {
     void buttonClosePressed();
     void buttonEditScourcePressed();
     void buttonEditDestinationPressed();
+    void buttonOpenSessionPressed();
 
   private:
     void buildSubviews();
@@ -115,6 +122,8 @@ class MVFileTransferWizardWindowController : public QDialog {
     // Copy and Move are enabled only while no run goes on and a source is shown.
     void enableTransferButtons();
     void showCopyOrMoveAlert(const MVFolderTransfer::Result& result);
+    void transferSucceeded();
+    void forgetImportedSession();
 
     // A source folder the user chose (Change... or a drop) and the device it was on.
     struct ChosenSource {
@@ -135,6 +144,7 @@ class MVFileTransferWizardWindowController : public QDialog {
     MVFolderTransfer::Mode mode_ = MVFolderTransfer::Mode::Copy;
     std::uint64_t run_ = 0;
     std::filesystem::path finalDestinationURL_;
+    std::optional<std::filesystem::path> importedSession_;
     double originalSize_ = 0;
     platform::Timer timer_;
     bool isPresented_ = false;
@@ -151,6 +161,7 @@ class MVFileTransferWizardWindowController : public QDialog {
     QPushButton* buttonMove_;
     QPushButton* buttonAbort_;
     QPushButton* buttonClose_;
+    QPushButton* buttonOpenSession_;
     QPushButton* buttonEditSource_;
     QPushButton* buttonEditDestination_;
     QSocketNotifier* mountNotifier_ = nullptr;

@@ -5,6 +5,7 @@
 #include "views/MVChartSectorView.h"
 #include "views/MVChartToolBarView.h"
 #include "views/MVChartView.h"
+#include "views/MVLapVideo.h"
 #include "views/MVPlotController.h"
 #include "views/MVPopOverInfoViewController.h"
 #include "views/MVSectorController.h"
@@ -102,7 +103,7 @@ void MVChartController::initSubviews() {
     chartView_->setXMove(xMove());
     chartView_->setXShift(xShift());
     chartView_->setReferenceLap(referenceLap());
-    chartView_->initSubviewsWithHideThumbnail(shared_.options->isThumbnailClosed());
+    chartView_->initSubviewsWithHideThumbnail(thumbnailClosed());
     chartView_->layOut();
     setToolBarView(chartView_->toolBarView());
     sectorController_ = std::make_unique<MVSectorController>(shared_);
@@ -135,9 +136,7 @@ void MVChartController::setToolBarView(MVChartToolBarView* toolBar) {
                      [this] { defaultButtonPressed(); });
     QObject::connect(toolBar->editButton(), &MVButton::clicked, toolBar,
                      [this] { editButtonPressed(); });
-    if (shared_.options->isThumbnailClosed() && chartView_) {
-        chartView_->hideOrShowThumbnailView(false);
-    }
+    if (thumbnailClosed() && chartView_) chartView_->hideOrShowThumbnailView(false);
 }
 
 void MVChartController::defaultButtonPressed() {
@@ -179,6 +178,13 @@ void MVChartController::updateSubviewsBySelectedLaps() {
             thumbnailController_->scheduleGenerateArrayOfThumbnailInfos();
         }
     }
+    // Laps with video open the strip the user left open; laps without close it.
+    const bool open = !thumbnailClosed();
+    if (open != (chartView_->thumbnailHeight() > 0.0)) chartView_->hideOrShowThumbnailView(open);
+}
+
+bool MVChartController::thumbnailClosed() const {
+    return shared_.options->isThumbnailClosed() || !anyLapHasVideoFile(arrayOfSelectedLaps());
 }
 
 // Other laps may bring a reference lap of another length: the chart area, the plots (at their
@@ -269,7 +275,7 @@ void MVChartController::alignChart() {
 void MVChartController::showOrHideThumbnailFromButtonClick(bool) {
     const bool closed = !shared_.options->isThumbnailClosed();
     shared_.options->setIsThumbnailClosed(closed);
-    if (chartView_) chartView_->hideOrShowThumbnailView(!closed);
+    if (chartView_) chartView_->hideOrShowThumbnailView(!thumbnailClosed());
 }
 
 void MVChartController::updateLabels() {

@@ -28,7 +28,8 @@ class MVThumbnailController;
 class QWidget;
 
 // The controller of the chart pane: one plot per charted channel, one curve per selected lap,
-// with the chart tool bar, the video-thumbnail strip and the sector strip above the plots. The main
+// with the chart tool bar, the video-thumbnail strip (closed while no lap shown has a video, the
+// user's choice kept for laps that have one) and the sector strip above the plots. The main
 // window hands it its pane and the plot data and calls its update operations; the application menu
 // calls the cursor moves, the zoom steps and the thumbnail toggle. It keeps one plot cursor
 // controller per plot, the sector strip controller and the thumbnail strip controller (all made
@@ -121,6 +122,8 @@ class MVChartController {
     void defaultButtonPressed();
     void editButtonPressed();
     void makeThumbnailController();
+    // The strip stays closed while the user closed it or no lap shown has a video.
+    bool thumbnailClosed() const;
     void zoomBy(double factor);
     void handOnXExtent();
     MVSharedPlotSeries plotData() const;

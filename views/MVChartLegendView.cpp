@@ -1,14 +1,19 @@
 #include "views/MVChartLegendView.h"
 
+#include "views/MVPlotKit.h"
+
 #include "widgets/MVHelperColors.h"
 
 #include "session/MVHelperKeys.h"
 #include "session/MVPositionAlignment.h"
 #include "session/MVSampleValues.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 MVChartLegendView::MVChartLegendView(MVChartShared shared, QWidget* parent)
     : QWidget(parent), shared_(shared) {
@@ -49,9 +54,7 @@ QString MVChartLegendView::calculateValueWithLap(const MVLapPtr& lap) const {
             return notAvailable;
         }
         const double d = MVPositionAlignment::floatValueOfDeltaTWithIndex(index, *lap, *reference);
-        if (d > 0) return QString::asprintf("+%3.2f s", d);
-        if (d < 0) return QString::asprintf("%3.2f s", d);
-        return QStringLiteral("0.00 s");
+        return QString::fromStdString(MVPlotKit::signedSeconds(d));
     }
     double t = currentValue_;
     if (!isTimebased_) {
@@ -60,43 +63,123 @@ QString MVChartLegendView::calculateValueWithLap(const MVLapPtr& lap) const {
     }
     const MVSampleValues values(*shared_.manager);
     const std::int64_t sample = values.indexOfSamplesFromTimestamp(*lap, lap->timestampStart() + t);
-    return QString::fromStdString(values.stringValueWithSamplesIndex(sample, key_, lap.get()));
+    return QString::fromStdString(MVPlotKit::withoutNegativeZero(
+        values.stringValueWithSamplesIndex(sample, key_, lap.get())));
 }
 
-void MVChartLegendView::drawDotsWithColor(QPainter& painter, const QColor& color, double centreY) {
-    painter.fillRect(QRectF(10, centreY - 7.5, 15, 15), color);
+namespace {
+
+constexpr int kRowHeight = 20;
+constexpr int kNameLeft = 24;
+// Room enough for the longest name: "Lap 12 · <session> vs Lap 9 · <session>".
+constexpr int kNameMost = 300;
+constexpr int kEdge = 6;
+
+QFont nameFont() {
+    QFont font = MVHelper::SmallTextFont();
+    font.setPixelSize(11);
+    return font;
 }
 
-void MVChartLegendView::drawLabelWithString(QPainter& painter, const QString& text,
-                                            double centreY) {
-    const QFont& font = MVHelper::BigTextFont();
-    const double w = MVHelper::calculateWidthWithString(text, font);
-    const double h = MVHelper::calculateHeightWithString(text, font);
-    painter.setFont(font);
-    painter.setPen(MVHelper::Gui::BrightColorOnBackground());
-    painter.drawText(QRectF(35, centreY - h / 2, w + 1, h), Qt::AlignLeft | Qt::AlignVCenter, text);
+QString sessionName(const MVLapPtr& lap) {
+    return QString::fromStdString(std::filesystem::path(lap->gldFile()).stem().string());
 }
 
-// The faster (last) lap's line sits in the upper half, the slower (first) lap's below it.
+}  // namespace
+
+QString MVChartLegendView::lapName(const MVLapPtr& lap) const {
+    if (!lap) return QString();
+    QString name = lap->isWholeFileLap() ? QStringLiteral("Session")
+                                         : QStringLiteral("Lap %1").arg(lap->number());
+    const bool twoSessions = laps_.size() == 2 && laps_.front() && laps_.back() &&
+                             laps_.front()->gldFile() != laps_.back()->gldFile();
+    if (twoSessions) name += QStringLiteral(" \u00b7 ") + sessionName(lap);
+    return name;
+}
+
+std::vector<MVChartLegendView::Row> MVChartLegendView::rows() const {
+    const bool delta = key_ == MVHelper::Key_DeltaT();
+    std::vector<Row> rows;
+    if (laps_.size() == 2) {
+        if (delta) {
+            rows.push_back({MVHelper::Gui::SlowerColor(),
+                            lapName(laps_.front()) + QStringLiteral(" vs ") + lapName(laps_.back()),
+                            calculateValueWithLap(laps_.front())});
+            return rows;
+        }
+        // The faster (last) lap first, the slower (first) lap below it.
+        rows.push_back({MVHelper::Gui::FasterColor(), lapName(laps_.back()),
+                        calculateValueWithLap(laps_.back())});
+        rows.push_back({MVHelper::Gui::SlowerColor(), lapName(laps_.front()),
+                        calculateValueWithLap(laps_.front())});
+    } else if (laps_.size() == 1 && !delta) {
+        rows.push_back({MVHelper::Gui::FasterColor(), lapName(laps_.front()),
+                        calculateValueWithLap(laps_.front())});
+    }
+    return rows;
+}
+
+namespace {
+
+// Room for the value at any cursor: a speed, a delta or an rpm with its unit.
+int valueWidth() {
+    return QFontMetrics(MVHelper::BigTextFont()).horizontalAdvance(QStringLiteral("-000.00 km/h"));
+}
+
+int rowWidth(const QFontMetrics& metrics, const QString& name) {
+    return kNameLeft + std::min(metrics.horizontalAdvance(name) + 2, kNameMost) + kEdge +
+           valueWidth() + kEdge;
+}
+
+}  // namespace
+
+QSize MVChartLegendView::sizeHint() const {
+    const QFontMetrics metrics(nameFont());
+    const std::vector<Row> shown = rows();
+    int widest = rowWidth(metrics, QString());
+    int total = 0;
+    for (const Row& row : shown) {
+        widest = std::max(widest, rowWidth(metrics, row.name));
+        total += rowWidth(metrics, row.name);
+    }
+    const int count = std::max<int>(1, static_cast<int>(shown.size()));
+    if (sideBySide_) return {std::max(total, widest), kRowHeight + 4};
+    return {widest, count * kRowHeight + 4};
+}
+
+QSize MVChartLegendView::arrangeWithin(int mostWidth) {
+    sideBySide_ = true;
+    if (sizeHint().width() > mostWidth) sideBySide_ = false;
+    update();
+    return sizeHint();
+}
+
 void MVChartLegendView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QColor background = MVHelper::Gui::DarkBlueColor();
     background.setAlphaF(0.8);
     painter.fillRect(rect(), background);
-    const double h = height();
-    const bool delta = key_ == MVHelper::Key_DeltaT();
-    if (laps_.size() == 2) {
-        if (delta) {
-            drawDotsWithColor(painter, MVHelper::Gui::SlowerColor(), h / 2);
-            drawLabelWithString(painter, calculateValueWithLap(laps_.front()), h / 2);
-            return;
+    const QFont& valueFont = MVHelper::BigTextFont();
+    const QFontMetrics names(nameFont());
+    const std::vector<Row> shown = rows();
+    double left = 0;
+    double top = 2;
+    for (const Row& row : shown) {
+        const double w = sideBySide_ ? rowWidth(names, row.name) : width();
+        const QRectF line(left, top, w, kRowHeight);
+        painter.fillRect(QRectF(left + kEdge, line.center().y() - 6, 12, 12), row.color);
+        painter.setPen(MVHelper::Gui::BrightColorOnBackground());
+        painter.setFont(nameFont());
+        const int nameWidth = static_cast<int>(w) - kNameLeft - kEdge - valueWidth() - kEdge;
+        painter.drawText(line.adjusted(kNameLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         names.elidedText(row.name, Qt::ElideMiddle, std::max(0, nameWidth)));
+        painter.setFont(valueFont);
+        painter.drawText(line.adjusted(0, 0, -kEdge, 0), Qt::AlignRight | Qt::AlignVCenter,
+                         row.value);
+        if (sideBySide_) {
+            left += w;
+        } else {
+            top += kRowHeight;
         }
-        drawDotsWithColor(painter, MVHelper::Gui::SlowerColor(), 3 * h / 4);
-        drawLabelWithString(painter, calculateValueWithLap(laps_.front()), 3 * h / 4);
-        drawDotsWithColor(painter, MVHelper::Gui::FasterColor(), h / 4);
-        drawLabelWithString(painter, calculateValueWithLap(laps_.back()), h / 4);
-    } else if (laps_.size() == 1 && !delta) {
-        drawDotsWithColor(painter, MVHelper::Gui::FasterColor(), h / 2);
-        drawLabelWithString(painter, calculateValueWithLap(laps_.front()), h / 2);
     }
 }

@@ -96,7 +96,7 @@ void MVChartPlotView::configureUpdatingView() {
     delete legendView_;
     legendView_ = new MVChartLegendView(shared_, this);
     legendView_->initLegendWithArrayOfSelectedLaps(laps_, key_);
-    legendView_->setGeometry(width() - 2 - 140, 2, 140, 50);
+    placeLegend();
     legendView_->show();
 }
 
@@ -157,6 +157,23 @@ QRectF MVChartPlotView::plotArea() const {
     return QRectF(0, 0, width(), std::max(0, height() - 1));
 }
 
+QRectF MVChartPlotView::dataArea() const {
+    const QRectF area = plotArea();
+    const double band = legendView_ ? legendView_->geometry().bottom() + 3.0 : 0.0;
+    // The bottom plot's curves end above its x labels.
+    const double bottom = hideXAxis_ ? 0.0 : std::min(kXLabelBand, area.height());
+    // A plot too low for the band keeps half its height for the curves.
+    const double top = std::min(band, std::floor((area.height() - bottom) / 2));
+    return area.adjusted(0, top, 0, -bottom);
+}
+
+void MVChartPlotView::placeLegend() {
+    if (!legendView_) return;
+    // Beside the title: the rows side by side where the plot is wide enough.
+    const QSize size = legendView_->arrangeWithin(std::max(0, width() - 4 - kTitleRoom));
+    legendView_->setGeometry(width() - 2 - size.width(), 2, size.width(), size.height());
+}
+
 double MVChartPlotView::viewXForPlotX(double x) const {
     if (!(xRange_.length > 0.0)) return 0.0;
     return (x - xRange_.location) / xRange_.length * width();
@@ -169,5 +186,5 @@ double MVChartPlotView::plotXForViewX(double viewX) const {
 
 void MVChartPlotView::resizeEvent(QResizeEvent*) {
     cacheValid_ = false;
-    if (legendView_) legendView_->setGeometry(width() - 2 - 140, 2, 140, 50);
+    placeLegend();
 }

@@ -44,6 +44,10 @@ class MVChartPlotView : public QWidget {
     // a few y labels and, on the bottom plot, the x labels under them. The plot stack keeps every
     // plot at least this high and the chart pane scrolls when the channels do not fit.
     static constexpr int kMinimumHeight = 72;
+    // Height of the x labels' band along the bottom plot's bottom edge.
+    static constexpr double kXLabelBand = 18.0;
+    // The width kept left of the legend for the y labels and the channel's title.
+    static constexpr int kTitleRoom = 200;
     // A text the plot draws and where.
     struct AxisLabel {
         QString text;
@@ -105,7 +109,12 @@ class MVChartPlotView : public QWidget {
     // title; the lowest and highest grid lines with room for a label always have theirs, and where
     // neighbouring labels would touch, only every second (third...) one between them is drawn.
     std::vector<AxisLabel> yAxisLabels() const;
-    // The channel's title as drawn: right of the y labels, left of the legend.
+    // Where the curves are drawn: the plot area below the band that holds the title and the
+    // legend, so that the legend hides no curve (a plot too low for the band keeps half its
+    // height), and above the bottom plot's x labels.
+    QRectF dataArea() const;
+    // The channel's title as drawn: right of the y labels, left of the legend, on the plot's
+    // ground over the curves.
     AxisLabel titleLabel() const;
 
     // For tests:
@@ -134,12 +143,14 @@ class MVChartPlotView : public QWidget {
     // Applies a range through the clamp; publishes it when asked or when the clamp changed it.
     void applyXRange(const MVPlotRange& requested, bool publish);
     QRectF plotArea() const;
+    void placeLegend();
     void press(QMouseEvent* event, bool doubleClick);
     void release(const QPointF& at, bool keepFlags);
     void zoomIn();
     void clearZoomBox();
     void renderCurves();
     void drawAxes(QPainter& painter, const QRectF& area);
+    void drawAxisLabels(QPainter& painter, const QRectF& area);
 
     MVChartShared shared_;
     MVSharedPlotCurves originalDataForPlot_ = std::make_shared<const MVPlotCurves>();

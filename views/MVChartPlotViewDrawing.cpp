@@ -1,6 +1,7 @@
 // Drawing of the channel plot: the curve picture (background, grid, axes, title, decimated
 // curves) is drawn once per visible range, size and data; the cursor line and the zoom box are
 // drawn over it on every paint.
+#include "views/MVChartLegendView.h"
 #include "views/MVChartPlotView.h"
 #include "views/MVPlotKit.h"
 
@@ -30,8 +31,6 @@ QFont titleFont() {
     return font;
 }
 
-// Height of the x labels' band along the bottom plot's bottom edge.
-constexpr double kXLabelBand = 18.0;
 // Space kept between two y labels and between the labels and the title.
 constexpr double kLabelGap = 2.0;
 constexpr double kLabelLeft = 4.0;
@@ -43,7 +42,13 @@ QString tickText(double value, double interval) {
     if (interval < 1.0 && interval > 0.0) {
         decimals = std::min(6, static_cast<int>(std::ceil(-std::log10(interval) - 1e-9)));
     }
-    return QString::number(value, 'f', decimals);
+    return QString::fromStdString(
+        MVPlotKit::withoutNegativeZero(QString::number(value, 'f', decimals).toStdString()));
+}
+
+// Fills the label's rectangle with the plot's ground, so that it reads over the curves.
+void drawLabelGround(QPainter& painter, const QRectF& rect) {
+    painter.fillRect(rect.adjusted(-1, 0, 1, 0), MVHelper::Gui::BackgoundColor());
 }
 
 }  // namespace
@@ -51,9 +56,10 @@ QString tickText(double value, double interval) {
 std::vector<MVChartPlotView::AxisLabel> MVChartPlotView::yAxisLabels() const {
     std::vector<AxisLabel> labels;
     if (!(yRange_.length > 0.0) || !(yInterval_ > 0.0)) return labels;
-    const QRectF area = plotArea();
-    const double zoneTop = area.top();
-    const double zoneBottom = area.bottom() - (hideXAxis_ ? 0.0 : kXLabelBand);
+    // The lines lie in the curves' area; a label may stand above the highest in the band.
+    const QRectF area = dataArea();
+    const double zoneTop = plotArea().top();
+    const double zoneBottom = area.bottom();
     const QFontMetricsF metrics(labelFont());
     const double h = std::ceil(metrics.height());
     const double spacing = yInterval_ / yRange_.length * area.height();
@@ -106,7 +112,8 @@ MVChartPlotView::AxisLabel MVChartPlotView::titleLabel() const {
     for (const AxisLabel& label : yAxisLabels()) {
         left = std::max(left, label.rect.right() + kTitleGap);
     }
-    const double room = std::max(0.0, width() - kLegendRoom - left);
+    const double legendLeft = legendView_ ? legendView_->x() : width() - kLegendRoom;
+    const double room = std::max(0.0, legendLeft - kTitleGap - left);
     const double w =
         std::min(room, std::ceil(QFontMetricsF(titleFont()).horizontalAdvance(text)) + 1);
     return {text, QRectF(left, 6, w, std::min(28.0, std::max(0.0, plotArea().height() - 6)))};
@@ -114,28 +121,35 @@ MVChartPlotView::AxisLabel MVChartPlotView::titleLabel() const {
 
 void MVChartPlotView::drawAxes(QPainter& painter, const QRectF& area) {
     const QColor bright = MVHelper::Gui::BrightColorOnBackground();
-    const double h = area.height();
+    const QRectF data = dataArea();
+    const double h = data.height();
     const auto yToView = [&](double y) {
-        return area.bottom() - (y - yRange_.location) / yRange_.length * h;
+        return data.bottom() - (y - yRange_.location) / yRange_.length * h;
     };
-    painter.setFont(labelFont());
-    // y: grid lines at the fixed interval; labels beside them, thinned where they would touch.
+    // y: grid lines at the fixed interval.
     painter.setPen(QPen(bright, 0.25));
     for (double y : MVPlotKit::tickValues(yRange_.location, yRange_.location + yRange_.length,
                                           yInterval_, 60)) {
         const double vy = yToView(y);
         painter.drawLine(QPointF(area.left(), vy), QPointF(area.right(), vy));
     }
-    painter.setPen(bright);
-    for (const AxisLabel& label : yAxisLabels()) {
-        painter.drawText(label.rect, Qt::AlignLeft | Qt::AlignVCenter, label.text);
-    }
     // x: the axis line along the bottom with an open arrow at its end.
     painter.setPen(QPen(bright, 0.5));
     const double base = area.bottom() - 0.5;
     painter.drawLine(QPointF(area.left(), base), QPointF(area.right(), base));
     painter.drawLine(QPointF(area.right(), base), QPointF(area.right() - 8, base - 5));
+}
+
+void MVChartPlotView::drawAxisLabels(QPainter& painter, const QRectF& area) {
+    painter.setFont(labelFont());
+    // y: beside their grid lines, thinned where they would touch.
+    painter.setPen(MVHelper::Gui::BrightColorOnBackground());
+    for (const AxisLabel& label : yAxisLabels()) {
+        drawLabelGround(painter, label.rect);
+        painter.drawText(label.rect, Qt::AlignLeft | Qt::AlignVCenter, label.text);
+    }
     if (hideXAxis_) return;
+    const double base = area.bottom() - 0.5;
     const double interval = MVPlotKit::automaticTickInterval(xRange_.length, area.width());
     painter.setPen(MVHelper::Gui::DarkGrayColor());
     const QFontMetricsF metrics(labelFont());
@@ -146,8 +160,9 @@ void MVChartPlotView::drawAxes(QPainter& painter, const QRectF& area) {
         // Centred on its tick, moved in where it would stand over the left or right edge.
         const double left =
             std::clamp(viewXForPlotX(x) - w / 2, 0.0, std::max(0.0, area.right() - w));
-        painter.drawText(QRectF(left, base - kXLabelBand, w, kXLabelBand - 2), Qt::AlignCenter,
-                         text);
+        const QRectF rect(left, base - kXLabelBand + 2, w, kXLabelBand - 4);
+        drawLabelGround(painter, rect);
+        painter.drawText(rect, Qt::AlignCenter, text);
     }
 }
 
@@ -171,7 +186,8 @@ void MVChartPlotView::renderCurves() {
     // Dense curves: the plain one-pixel pen is several times faster than an antialiased one.
     painter.setRenderHint(QPainter::Antialiasing, false);
     const int columns = static_cast<int>(std::ceil(area.width() * ratio));
-    const double h = area.height();
+    const QRectF data = dataArea();
+    const double h = data.height();
     for (std::size_t i = 0; i < dataForPlot_->size(); ++i) {
         const QColor color = curveColor(i);
         if (color.alpha() == 0 || !(yRange_.length > 0.0) || !(xRange_.length > 0.0)) continue;
@@ -182,7 +198,7 @@ void MVChartPlotView::renderCurves() {
             polygon.reserve(static_cast<int>(line.size()));
             for (const MVPlotPoint& p : line) {
                 polygon << QPointF(viewXForPlotX(p.x),
-                                   area.bottom() - (p.y - yRange_.location) / yRange_.length * h);
+                                   data.bottom() - (p.y - yRange_.location) / yRange_.length * h);
             }
             if (polygon.size() == 1) {
                 painter.drawPoint(polygon.front());
@@ -192,9 +208,12 @@ void MVChartPlotView::renderCurves() {
         }
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
+    // The labels over the curves, each on the plot's ground.
+    if (yRange_.length > 0.0) drawAxisLabels(painter, area);
     painter.setFont(titleFont());
     painter.setPen(MVHelper::Gui::BrightColorOnBackground());
     const AxisLabel title = titleLabel();
+    if (title.rect.width() > 0) drawLabelGround(painter, title.rect);
     painter.drawText(
         title.rect, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetricsF(titleFont()).elidedText(title.text, Qt::ElideRight, title.rect.width()));

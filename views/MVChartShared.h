@@ -10,6 +10,7 @@
 // The shared objects the chart pane reads and writes: the cursor, the options, the selection,
 // the session-file manager and the notification centre. The program uses the process-wide ones
 // (process()); tests hand in fresh ones. Not owned; they outlive the pane.
+// Main thread only, as the pane that reads it.
 struct MVChartShared {
     MVSynchronization* sync = nullptr;
     MVOptionsAndSettings* options = nullptr;

@@ -19,6 +19,8 @@ MVChartThumbnailView::MVChartThumbnailView(const platform::UserDefaults& default
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
+    // The strip follows the chart's range; it has no keys of its own.
+    setFocusPolicy(Qt::NoFocus);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);

@@ -5,6 +5,7 @@
 #include "views/MVChartToolBarView.h"
 
 #include "widgets/MVContainer.h"
+#include "widgets/MVFocusMark.h"
 #include "widgets/MVHelperColors.h"
 
 #include "session/MVHelperKeys.h"
@@ -25,6 +26,9 @@ MVChartView::MVChartView(MVChartShared shared, QWidget* parent)
     plotScrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     plotScrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MVHelper::addColorLayerWithColor(MVHelper::Gui::BackgoundColor(), plotScrollArea_->viewport());
+    // The plots take the keys on a click or with Tab: Up and Down scroll them.
+    plotScrollArea_->setFocusPolicy(Qt::StrongFocus);
+    MVFocusMark::install(plotScrollArea_);
 }
 
 MVChartView::~MVChartView() {

@@ -1,7 +1,9 @@
 #include "views/MVPlotKit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 
 namespace MVPlotKit {
 
@@ -45,10 +47,45 @@ MVPlotRange yRangeForKey(const std::string& key, const ValueBounds& b) {
 
 double yMajorInterval(const MVPlotRange& yRange, const ValueBounds& b) {
     if (b.low == b.top) return 0.0;
-    if (b.low == 0.0) return (yRange.length - yRange.location) / 5.0;
-    double l = yRange.length / 5.0;
-    if (l > 1.4) l -= 1.0;
-    return l;
+    return roundStep(yRange.length / 5.0);
+}
+
+double roundStep(double raw) {
+    if (!(raw > 0.0) || !std::isfinite(raw)) return 0.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double best = power;
+    for (double step : {1.0, 2.0, 5.0, 10.0}) {
+        if (std::abs(std::log(step * power / raw)) < std::abs(std::log(best / raw))) {
+            best = step * power;
+        }
+    }
+    return best;
+}
+
+std::string withoutNegativeZero(std::string text) {
+    const std::size_t minus = text.find_first_not_of(' ');
+    if (minus == std::string::npos || text[minus] != '-') return text;
+    std::size_t end = minus + 1;
+    bool digits = false;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) != 0 ||
+                                 text[end] == '.' || text[end] == ',')) {
+        if (text[end] != '0' && text[end] != '.' && text[end] != ',') return text;
+        digits = digits || text[end] == '0';
+        ++end;
+    }
+    if (!digits) return text;
+    text.erase(minus, 1);
+    return text;
+}
+
+std::string signedSeconds(double seconds) {
+    if (!std::isfinite(seconds)) return "N/A";
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.2f s", seconds);
+    std::string shown = withoutNegativeZero(text);
+    // "+0.00 s": a difference that rounds to zero carries no sign.
+    if (shown.rfind("+0.00 ", 0) == 0) shown.erase(0, 1);
+    return shown;
 }
 
 double automaticTickInterval(double length, double pixels, double spacingPixels) {

@@ -49,9 +49,19 @@ ValueBounds valueBounds(const MVPlotCurves& curves);
 //   "delta t":  m = max(|top|, |low|), [-1.1 m, 2.2 m]
 //   otherwise:  p = 0.1 (top - low), [low - p, (top - low) + 2p]
 MVPlotRange yRangeForKey(const std::string& key, const ValueBounds& bounds);
-// The y axis' label interval: 0 (no labels) for a flat channel; else L = length / 5, less 1
-// when L > 1.4; when low is exactly 0, (length - location) / 5 instead.
+// The y axis' label interval: 0 (no labels) for a flat channel; else the round step (below)
+// nearest to a fifth of the range, so that the grid lines fall on round values.
 double yMajorInterval(const MVPlotRange& yRange, const ValueBounds& bounds);
+// The step of the form 1, 2 or 5 times a power of ten nearest to `raw` (as a ratio); 0 for a
+// value that is not positive and finite.
+double roundStep(double raw);
+
+// `text` without the minus sign of a number that shows as zero ("-0.00" -> "0.00", "-0" ->
+// "0"); any other text unchanged.
+std::string withoutNegativeZero(std::string text);
+// A time difference in seconds with two decimals and its sign: "+0.12 s", "-0.12 s", and
+// "0.00 s" for every difference that rounds to zero.
+std::string signedSeconds(double seconds);
 
 // A "nice" interval (1, 2 or 5 times a power of ten) that puts about one label every
 // `spacingPixels` on an axis `pixels` long showing `length` units; 0 when nothing can be shown.

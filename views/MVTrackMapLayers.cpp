@@ -5,6 +5,7 @@
 
 #include "widgets/MVHelperColors.h"
 
+#include "session/MVGLDFileManager.h"
 #include "session/MVStartFinish.h"
 #include "session/MVTrackInfo.h"
 
@@ -105,7 +106,7 @@ void drawFlags(QPainter& painter, const MVTrackMapViewport& viewport, const MVTr
     auto drawGate = [&](const MVPreviousNextLocationPtr& gate, const QString& name) {
         if (!gate) return;
         const MV2DSegmentPtr at =
-            MVStartFinish::segmentFromLocation(gate->nextLocation().get(), manager);
+            MVStartFinish::segmentFromLocation(gate->nextLocation().get(), manager.baseLocation());
         if (!at) return;
         drawFlagImage(painter, screenPoint(viewport, at->point()), side, name);
     };

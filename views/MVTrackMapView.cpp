@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -138,11 +139,35 @@ bool MVTrackMapView::isSlowerVehicleShown() const {
     return viewport_.markersPlaced() && laps_.size() >= 2;
 }
 
-void MVTrackMapView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+MVTrackMapView::LayersKey MVTrackMapView::layersKey() const {
+    LayersKey key;
+    key.size = size();
+    key.ratio = devicePixelRatioF();
+    // Two projected points fix the map's scale and offset.
+    key.origin = viewport_.project(MVPoint{0.0, 0.0});
+    key.unit = viewport_.project(MVPoint{1.0, 1.0});
+    key.sectorFlag = sectorFlag_;
+    key.bestMap = bestMap_.get();
+    key.border = border_;
+    key.laps = laps_;
+    if (const MVTrackInfoPtr& track = manager_.trackInfo()) {
+        key.track = track.get();
+        key.gate = track->sfLocations().get();
+        key.gate2 = track->sfLocations2().get();
+    }
+    return key;
+}
+
+void MVTrackMapView::renderLayers(LayersKey key) {
+    const qreal ratio = key.ratio;
+    const QSize pixels(std::max(1, width()), std::max(1, height()));
+    if (layers_.size() != pixels * ratio) {
+        layers_ = QImage(pixels * ratio, QImage::Format_ARGB32_Premultiplied);
+    }
+    layers_.setDevicePixelRatio(ratio);
+    layers_.fill(Qt::transparent);
+    QPainter painter(&layers_);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!zoomBox_.isEmpty()) painter.fillRect(zoomBox_, QColor(255, 255, 255, 128));
-    if (!built_) return;
     const double side = viewport_.side();
     if (!sectorFlag_) {
         MVTrackMapLayers::drawSectors(painter, viewport_, bestMap_.get(), 0.03 * side);
@@ -151,6 +176,18 @@ void MVTrackMapView::paintEvent(QPaintEvent*) {
     MVTrackMapLayers::drawFlags(painter, viewport_, manager_.trackInfo().get(), manager_,
                                 0.15 * side);
     MVTrackMapLayers::drawRoutes(painter, viewport_, laps_);
+    layersKey_ = std::move(key);
+    ++layerRenders_;
+}
+
+void MVTrackMapView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!zoomBox_.isEmpty()) painter.fillRect(zoomBox_, QColor(255, 255, 255, 128));
+    if (!built_) return;
+    LayersKey key = layersKey();
+    if (!layersKey_ || !(*layersKey_ == key)) renderLayers(std::move(key));
+    painter.drawImage(QPointF(0, 0), layers_);
     if (isFasterVehicleShown()) {
         MVTrackMapLayers::drawMarker(painter, fasterVehicleCentre(), MVHelper::Gui::FasterColor());
     }

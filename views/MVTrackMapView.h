@@ -8,10 +8,12 @@
 
 #include "platform/Dispatch.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class MVGLDFileManager;
@@ -19,7 +21,8 @@ class MVGLDFileManager;
 // The zoomable, pannable circuit map of the track pane. It paints, in one pass each: the zoom
 // box, the best lap's sectors (hidden in route mode, `sectorFlag`), the circuit borders, the
 // start/finish flags of the manager's circuit record, the selected laps' routes and the vehicle
-// markers (the faster lap's, then the slower lap's with two laps). The whole-session map is the
+// markers (the faster lap's, then the slower lap's with two laps); the layers under the markers
+// are kept in a picture, so a cursor move redraws only the markers. The whole-session map is the
 // frame of reference; its `ratio` follows the current scale. The markers show where each lap is
 // at the shared cursor; a locked map keeps the faster marker in the middle.
 //
@@ -68,6 +71,8 @@ class MVTrackMapView : public QWidget {
     bool isFasterVehicleShown() const;
     bool isSlowerVehicleShown() const;
     QRect zoomBox() const { return zoomBox_; }
+    // How many times the layers under the markers were drawn.
+    int layerRenders() const { return layerRenders_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +84,25 @@ class MVTrackMapView : public QWidget {
     bool event(QEvent* event) override;
 
   private:
+    // What the layers under the markers show and where: while it stays the same (a cursor move
+    // on an unlocked map), a repaint draws the markers over the picture kept in `layers_`.
+    struct LayersKey {
+        QSize size;
+        qreal ratio = 1.0;
+        MVViewPoint origin;
+        MVViewPoint unit;
+        bool sectorFlag = false;
+        const MVMap* bestMap = nullptr;
+        std::vector<MV2DSegmentPtr> border;
+        std::vector<MVLapPtr> laps;
+        const void* track = nullptr;
+        const void* gate = nullptr;
+        const void* gate2 = nullptr;
+        friend bool operator==(const LayersKey&, const LayersKey&) = default;
+    };
+    LayersKey layersKey() const;
+    void renderLayers(LayersKey key);
+
     MVTrackMapViewport::MarkerTargets markerTargets() const;
     MVPoint lapPosition(const MVLap& lap) const;
     void applied();
@@ -100,4 +124,7 @@ class MVTrackMapView : public QWidget {
     QPoint endPointZoomBox_;
     QPoint lastRightDrag_;
     platform::Timer resetAfterResize_;
+    QImage layers_;
+    std::optional<LayersKey> layersKey_;
+    int layerRenders_ = 0;
 };

@@ -12,9 +12,11 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QLineF>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,9 +30,16 @@ std::optional<MVPoint> pointOfGate(const MVPreviousNextLocationPtr& gate,
                                    const MVGLDFileManager& manager) {
     if (!gate) return std::nullopt;
     const MV2DSegmentPtr at =
-        MVStartFinish::segmentFromLocation(gate->nextLocation().get(), manager);
+        MVStartFinish::segmentFromLocation(gate->nextLocation().get(), manager.baseLocation());
     if (!at) return std::nullopt;
     return at->point();
+}
+
+// The whole-file lap of the first loaded file; null when there is none.
+const MVLap* firstWholeFileLap(const MVGLDFileManager& manager) {
+    const auto& whole = manager.arrayOfWholeFileMVLaps();
+    if (whole.empty() || !whole.front() || whole.front()->count() == 0) return nullptr;
+    return whole.front()->lapAtIndex(0).get();
 }
 
 }  // namespace
@@ -92,8 +101,8 @@ void MVTrackWizardView::setGateWidth(double metres) {
 void MVTrackWizardView::countLaps() {
     const MVPreviousNextLocationPtr start = trackInfo_ ? trackInfo_->sfLocations() : nullptr;
     const MVPreviousNextLocationPtr finish = trackInfo_ ? trackInfo_->sfLocations2() : nullptr;
-    lapDetected_ = MVStartFinish::quickCheckLapsNumber(start.get(), finish.get(), manager_,
-                                                       std::llround(gateWidth_));
+    lapDetected_ = MVStartFinish::quickCheckLapsNumber(
+        start.get(), finish.get(), manager_.recordAt(0), std::llround(gateWidth_));
     labelString_ = QStringLiteral("%1 Laps detected").arg(lapDetected_);
     // Without a gate the message stands at the plane's origin (the session's first fix).
     labelSegment_ = flagSegment2_ ? flagSegment2_ : flagSegment_.value_or(MVPoint{});
@@ -186,9 +195,11 @@ void MVTrackWizardView::clickAt(QPointF widgetPoint, bool shift) {
         const double threshold = 0.02 * std::min(wholeMap_->width(), wholeMap_->height());
         index = findSegmentAtWholeLap(*points, clicked, threshold);
     }
+    const MVLap* first = firstWholeFileLap(manager_);
     const MVPreviousNextLocationPtr gate =
-        index > 0 ? MVStartFinish::findSFLocationsWithIndexOfFirstGLDFile(index, manager_)
-                  : nullptr;
+        index > 0 && first ? MVStartFinish::findSFLocationsWithIndexOfFirstGLDFile(
+                                 index, first, manager_.recordOf(first))
+                           : nullptr;
     if (!gate) {
         showMessage(QString::fromUtf8(kNotValid), clicked);
         return;
@@ -259,22 +270,63 @@ bool MVTrackWizardView::isRefusal() const {
            labelString_ == QLatin1String("0 Laps detected");
 }
 
+namespace {
+
+// Whether the drawn route passes through `box`.
+bool crossesRoute(const QRectF& box, const QPolygonF& route) {
+    const QLineF edges[] = {{box.topLeft(), box.topRight()},
+                            {box.topRight(), box.bottomRight()},
+                            {box.bottomRight(), box.bottomLeft()},
+                            {box.bottomLeft(), box.topLeft()}};
+    for (qsizetype i = 0; i < route.size(); ++i) {
+        if (box.contains(route[i])) return true;
+        if (i == 0) continue;
+        const QLineF leg(route[i - 1], route[i]);
+        for (const QLineF& edge : edges) {
+            if (leg.intersects(edge) == QLineF::BoundedIntersection) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 // The text stands on the point (a lap count 20 points right of and below it): its lower left
-// corner there, moved back inside the map where it would stand out over an edge.
+// corner there, moved back inside the map where it would stand out over an edge. Where the route
+// runs through it there, it goes to the nearest place round the point, right or left of it, below
+// or above, where the route leaves it clear (and stays where it was if there is none).
 std::optional<QRectF> MVTrackWizardView::labelRect() const {
     const std::optional<MVPoint> point = labelPoint();
     if (!point) return std::nullopt;
     const MVTrackMapViewport vp = viewport();
     if (!vp.isDrawable()) return std::nullopt;
     const MVViewPoint s = vp.toScreen(vp.project(*point));
-    QPointF at(s.x, s.y);
-    if (!isRefusal()) at += QPointF(20, 20);
+    const QPointF p(s.x, s.y);
     const QSizeF size = QFontMetricsF(MVHelper::BigTextBoldFont()).size(0, labelString_);
-    QRectF box(QPointF(at.x(), at.y() - size.height()), size);
     const QRectF bounds = QRectF(rect());
-    box.moveLeft(std::clamp(box.left(), bounds.left(),
-                            std::max(bounds.left(), bounds.right() - box.width())));
-    box.moveTop(std::clamp(box.top(), bounds.top(),
-                           std::max(bounds.top(), bounds.bottom() - box.height())));
-    return box;
+    const auto inside = [&](QPointF topLeft) {
+        QRectF box(topLeft, size);
+        box.moveLeft(std::clamp(box.left(), bounds.left(),
+                                std::max(bounds.left(), bounds.right() - box.width())));
+        box.moveTop(std::clamp(box.top(), bounds.top(),
+                               std::max(bounds.top(), bounds.bottom() - box.height())));
+        return box;
+    };
+    const QPointF at = isRefusal() ? p : p + QPointF(20, 20);
+    const QRectF first = inside(QPointF(at.x(), at.y() - size.height()));
+    const MVMapPoints* points = route();
+    if (points == nullptr) return first;
+    const QPolygonF drawn = MVTrackMapLayers::polyline(vp, *points, true);
+    if (!crossesRoute(first, drawn)) return first;
+    const double w = size.width();
+    const double h = size.height();
+    for (const double d : {8.0, 20.0, 40.0, 70.0, 110.0}) {
+        for (const QPointF topLeft :
+             {QPointF(p.x() + d, p.y() + d), QPointF(p.x() + d, p.y() - d - h),
+              QPointF(p.x() - d - w, p.y() + d), QPointF(p.x() - d - w, p.y() - d - h)}) {
+            const QRectF box = inside(topLeft);
+            if (!crossesRoute(box, drawn)) return box;
+        }
+    }
+    return first;
 }

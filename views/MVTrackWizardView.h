@@ -55,7 +55,8 @@ class MVTrackWizardView : public QWidget {
     const QString& labelString() const { return labelString_; }
     // Where the message stands, in map metres; none while there is no message.
     std::optional<MVPoint> labelPoint() const;
-    // Where the message is drawn, in widget coordinates: always inside the map.
+    // Where the message is drawn, in widget coordinates: always inside the map, clear of the
+    // route wherever there is room for it near its point.
     std::optional<QRectF> labelRect() const;
     // The message's colour on the map's dark blue: white, a light red for a refusal.
     QColor messageColor() const;

@@ -1,5 +1,6 @@
 #include "views/MVVideoController.h"
 
+#include "views/MVLapVideo.h"
 #include "views/MVVideoFilmStackView.h"
 #include "views/MVVideoFilmView.h"
 #include "views/MVVideoShellHooks.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 MVVideoController::MVVideoController() {
     observeSyncTime();
@@ -106,8 +108,11 @@ void MVVideoController::setToolBarView(MVVideoToolBarView* toolBar) {
     toolBar->exportButton()->setEnabled(exportAvailable());
 
     MVVideoShellHooks& hooks = MVVideoShellHooks::shared();
-    if (MVOptionsAndSettings::sharedManager().isVideoFullScreen() && hooks.isSessionLaunched &&
-        hooks.isSessionLaunched()) {
+    // Enlarging a pane folded for want of video would only hide the others: the first build
+    // that shows a video does it.
+    const bool folded = videoView_ && videoView_->isFolded();
+    if (MVOptionsAndSettings::sharedManager().isVideoFullScreen() && !folded &&
+        hooks.isSessionLaunched && hooks.isSessionLaunched()) {
         if (hooks.setIsSessionLaunched) hooks.setIsSessionLaunched(false);
         fullScreenTimer_.start(kFullScreenDelay, false, platform::mainQueue(), [] {
             platform::NotificationCenter::defaultCenter().post(MVNotificationVideoFullScreen);
@@ -115,18 +120,10 @@ void MVVideoController::setToolBarView(MVVideoToolBarView* toolBar) {
     }
 }
 
-namespace {
-bool hasVideoFile(const MVLapPtr& lap) {
-    if (!lap || !lap->videoURLs() || lap->videoURLs()->empty()) return false;
-    std::error_code error;
-    return std::filesystem::is_regular_file(lap->videoURLs()->front(), error);
-}
-}  // namespace
-
 // The last lap (with two, the faster one); when it has no video, the last one that has.
 MVLapPtr MVVideoController::exportLap() const {
     const std::vector<MVLapPtr> laps = arrayOfSelectedLaps();
-    const auto withVideo = std::find_if(laps.rbegin(), laps.rend(), hasVideoFile);
+    const auto withVideo = std::find_if(laps.rbegin(), laps.rend(), lapHasVideoFile);
     return withVideo != laps.rend() ? *withVideo : nullptr;
 }
 
@@ -238,17 +235,38 @@ void MVVideoController::updateVideoPositionForPositionBased() {
 
 void MVVideoController::observeSyncTime() {
     syncTimeToken_ = MVSynchronization::sharedManager().observeSyncTime([this](double, double) {
-        reseekTimeTimer_.start(kReseekDelay, false, platform::mainQueue(),
-                               [this] { updateVideoPositionForTimeBased(); });
+        followCursor(reseekTimeTimer_, timeMovedAgain_,
+                     &MVVideoController::updateVideoPositionForTimeBased);
     });
 }
 
 void MVVideoController::observeSyncIndexOfPosition() {
     syncIndexToken_ =
         MVSynchronization::sharedManager().observeSyncIndexOfPosition([this](double, double) {
-            reseekPositionTimer_.start(kReseekDelay, false, platform::mainQueue(),
-                                       [this] { updateVideoPositionForPositionBased(); });
+            followCursor(reseekPositionTimer_, positionMovedAgain_,
+                         &MVVideoController::updateVideoPositionForPositionBased);
         });
+}
+
+void MVVideoController::followCursor(platform::Timer& timer, bool& movedAgain,
+                                     void (MVVideoController::*position)()) {
+    if (timer.isActive() && filmsSeeking()) {
+        movedAgain = true;
+    } else {
+        (this->*position)();
+        movedAgain = false;
+    }
+    timer.start(kReseekDelay, false, platform::mainQueue(), [this, &movedAgain, position] {
+        if (std::exchange(movedAgain, false)) (this->*position)();
+    });
+}
+
+bool MVVideoController::filmsSeeking() const {
+    for (MVVideoFilmView* film : films()) {
+        const MVVideoPlayer* player = film->player(film->activeFile());
+        if (player && player->isSeeking()) return true;
+    }
+    return false;
 }
 
 // The playing driving film moves the cursor; this controller does not hear its own write, so

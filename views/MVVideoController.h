@@ -22,9 +22,11 @@
 class QWidget;
 
 // Drives the video pane of the main window: has the pane build one film per selected lap, keeps
-// every film on the shared cursor (re-seeking 0.1 s after the last cursor move), lets the
-// driving film move the cursor while it plays, and answers the pane's tool bar (play speed, full
-// screen, export) and the play commands of the menus and the space bar.
+// every film on the shared cursor (at once on a move after a rest or once the films show the
+// picture of the move before, and a burst of moves while they seek once more, 0.1 s after its
+// last), lets the driving film move the cursor while it plays, and answers
+// the pane's tool bar (play speed, full screen, export) and the play commands of the menus and
+// the space bar.
 //
 // The driving film is the reference film; when that one has no video, the first film that has
 // video drives instead, in both axis modes, so that a lap with video can still be played against
@@ -84,6 +86,14 @@ class MVVideoController {
   private:
     void observeSyncTime();
     void observeSyncIndexOfPosition();
+    // A cursor move positions the films at once after a rest, and also when every film has
+    // already shown the picture of the positioning before; moves that follow within
+    // kReseekDelay of one another while a film still seeks are gathered into one positioning
+    // kReseekDelay after the last.
+    void followCursor(platform::Timer& timer, bool& movedAgain,
+                      void (MVVideoController::*position)());
+    // Whether a film's picture for the last positioning is still under way.
+    bool filmsSeeking() const;
     void referenceTimeChanged(MVVideoFilmView* film, double seconds);
     void handOverDriving();
     // Writes the cursor without re-seeking the films; returns the position index written in
@@ -105,5 +115,8 @@ class MVVideoController {
     std::vector<platform::ObserverToken> filmTokens_;
     platform::Timer reseekTimeTimer_;
     platform::Timer reseekPositionTimer_;
+    // A cursor move came while the re-seek timer ran: the films go there when it runs out.
+    bool timeMovedAgain_ = false;
+    bool positionMovedAgain_ = false;
     platform::Timer fullScreenTimer_;
 };

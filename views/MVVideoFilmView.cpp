@@ -68,6 +68,7 @@ MVVideoFilmView::MVVideoFilmView(MVLapPtr lap, const QColor& borderColor, bool i
 
 MVVideoFilmView::~MVVideoFilmView() {
     openTimer_.cancel();
+    runOutTimer_.cancel();
     for (auto& player : players_) {
         if (player) player->stop();
     }
@@ -84,6 +85,7 @@ MVVideoSurface* MVVideoFilmView::surface(int file) const {
 // ---- Opening ----
 
 void MVVideoFilmView::openFiles() {
+    stopRunOut();
     dropPlayer(0);
     dropPlayer(1);
     activeFile_ = 0;
@@ -198,23 +200,33 @@ void MVVideoFilmView::forEachPlayer(const std::function<void(MVVideoPlayer&)>& f
 
 bool MVVideoFilmView::isPlaying() const {
     const MVVideoPlayer* active = activeMediaPlayer();
-    return active && active->isPlaying();
+    return (active && active->isPlaying()) || isRunningOut();
 }
 
 void MVVideoFilmView::play() {
     MVVideoPlayer* active = activeMediaPlayer();
-    if (!active || !didParsed_ || active->isPlaying()) return;
+    if (!active || !didParsed_ || active->isPlaying() || isRunningOut()) return;
+    if (const auto facts = MVVideoTimeMapping::lapFacts(*lap_);
+        facts.videoEndsEarly && currentTime() >= facts.filmEndSeconds()) {
+        return startRunOut(currentTime());
+    }
     justLanched_ = false;  // the user's play is never taken for the opening's
     active->setMuted(false);
     active->play();
 }
 
 void MVVideoFilmView::pause() {
+    stopRunOut();
     MVVideoPlayer* active = activeMediaPlayer();
     if (active && active->isPlaying()) active->pause();
 }
 
 std::optional<double> MVVideoFilmView::pauseOnShownPicture() {
+    if (isRunningOut()) {
+        stopRunOut();
+        positionToRemember_ = currentTime();
+        return positionToRemember_;
+    }
     MVVideoPlayer* active = activeMediaPlayer();
     if (!active || !didParsed_ || !active->isPlaying()) return std::nullopt;
     const std::optional<double> shown = shownLapTime();
@@ -237,6 +249,7 @@ void MVVideoFilmView::setPosition(double seconds) {
 }
 
 void MVVideoFilmView::updatePosition(double seconds) {
+    stopRunOut();
     forEachPlayer([](MVVideoPlayer& p) {
         if (p.isPlaying()) p.pause();
     });
@@ -277,9 +290,13 @@ void MVVideoFilmView::timeChanged(int file, std::int64_t ms) {
     }
     endLaunch();
     if (!lap_) return;
-    const auto report = MVVideoTimeMapping::reportForTime(MVVideoTimeMapping::lapFacts(*lap_), file,
-                                                          ms, lengthOf(0));
-    if (report.holdMs) readyToPlayAt(file, *report.holdMs);
+    const auto facts = MVVideoTimeMapping::lapFacts(*lap_);
+    const auto report = MVVideoTimeMapping::reportForTime(facts, file, ms, lengthOf(0));
+    if (report.holdMs) {
+        const bool playing = p->isPlaying();
+        readyToPlayAt(file, *report.holdMs);
+        if (playing && facts.videoEndsEarly) startRunOut(facts.filmEndSeconds());
+    }
     if (!drivesCursor_) return;
     if (report.lapSeconds) setCurrentTime(*report.lapSeconds);
 }
@@ -318,6 +335,13 @@ void MVVideoFilmView::stateChanged(int file, MVVideoPlayer::State state) {
         if (p->isPlaying()) p->pause();
         return;
     }
+    if (state == MVVideoPlayer::Ended && (file == 1 || !hasSecondMedia()) && lap_) {
+        // The file ended before its lap did: the lap runs on over its last picture.
+        const auto facts = MVVideoTimeMapping::lapFacts(*lap_);
+        if (facts.videoEndsEarly && !isRunningOut()) {
+            startRunOut(std::max(facts.filmEndSeconds(), currentTime()));
+        }
+    }
     if (file == 0 && hasSecondMedia() && !parsePending_[1] && state == MVVideoPlayer::Ended) {
         readyToPlayAt(0, 0);
         initVideoView(1);
@@ -326,11 +350,35 @@ void MVVideoFilmView::stateChanged(int file, MVVideoPlayer::State state) {
     }
 }
 
+void MVVideoFilmView::startRunOut(double from) {
+    if (!lap_ || from >= lap_->duration()) return;
+    runOutFrom_ = from;
+    runOutStart_ = platform::Clock::steadyNow();
+    runOutTimer_.start(kRunOutStep, true, platform::mainQueue(), [this] {
+        const std::chrono::duration<double> since = platform::Clock::steadyNow() - runOutStart_;
+        double t = runOutFrom_ + since.count() * baseRate_;
+        if (t >= lap_->duration()) {
+            t = lap_->duration();
+            runOutTimer_.cancel();
+        }
+        if (drivesCursor_) {
+            setCurrentTime(t);
+        } else {
+            currentTime_.setWithoutNotifying(t);
+        }
+    });
+}
+
+void MVVideoFilmView::stopRunOut() {
+    runOutTimer_.cancel();
+}
+
 // ---- Picture ----
 
 void MVVideoFilmView::changeRate(float rate) {
     baseRate_ = rate;
     applyRate(rate);
+    if (isRunningOut()) startRunOut(currentTime());  // on at the new rate from here
 }
 
 void MVVideoFilmView::applyRate(float rate) {
@@ -349,7 +397,7 @@ std::optional<double> MVVideoFilmView::shownLapTime() const {
 // Small gaps are closed by playing a little faster or slower for a while (a seek would make the
 // picture jump); a gap too large for that is closed by a seek that plays on.
 void MVVideoFilmView::keepUpWith(double seconds) {
-    if (!isPlaying()) return;
+    if (!isPlaying() || isRunningOut()) return;
     const std::optional<double> shown = shownLapTime();
     if (!shown) return;
     const double gap = seconds - *shown;

@@ -5,6 +5,7 @@
 
 #include "session/MVLap.h"
 
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/Observable.h"
 
@@ -25,6 +26,8 @@ class MVVideoSurface;
 // (the active one) and switches to the second when the first has played to its end. It seeks to
 // a lap time through the video time each sample recorded, holds on the lap's last frame, and, as
 // the reference film, reports the lap time it shows while it plays (`currentTime`, observable).
+// A film whose camera stopped before the lap's end ends at the lap's last sample with a video
+// time; playing on from there, the lap time runs on to the lap's end over that last picture.
 // A horizontal scroll scrubs the shared cursor; a click posts "MVNotificationVideoClicked".
 //
 // The files are opened 0.05 s after the film is made; a file that is missing or cannot be read
@@ -68,8 +71,10 @@ class MVVideoFilmView : public QWidget {
         return currentTime_.observe(std::move(handler));
     }
 
+    // Playing, or running the lap on past the end of a film that stops before its lap does.
     bool isPlaying() const;
-    // Unmutes and plays the file on screen (nothing for a film without video).
+    // Unmutes and plays the file on screen (nothing for a film without video). From past the end
+    // of a film that stops before its lap, the lap runs on over the film's last picture.
     void play();
     void pause();
     // Pauses on the picture showing, as the still of its own time, and returns the lap time of
@@ -95,6 +100,8 @@ class MVVideoFilmView : public QWidget {
     static constexpr double kKeepUpHorizon = 2.0;
     static constexpr double kKeepUpChange = 0.25;
     static constexpr double kKeepUpSeekGap = 1.0;
+    // How often the lap time moves on while the lap runs on past the film's end.
+    static constexpr std::chrono::milliseconds kRunOutStep{40};
     // The lap time of the picture the film shows, from its player's last time.
     std::optional<double> shownLapTime() const;
     void changeContrast(float value);
@@ -145,6 +152,12 @@ class MVVideoFilmView : public QWidget {
     void seek(double seconds);
     void applyRate(float rate);
     void scrub(double delta);
+    // The camera stopped before the lap's end: once the film has played to its end, the lap time
+    // runs on from `from` (lap seconds) to the lap's end at the play rate, over the film's last
+    // picture; the driving film moves the cursor with it.
+    void startRunOut(double from);
+    void stopRunOut();
+    bool isRunningOut() const { return runOutTimer_.isActive(); }
 
     MVLapPtr lap_;
     QColor borderColor_;
@@ -164,4 +177,7 @@ class MVVideoFilmView : public QWidget {
     float baseRate_ = 1;
     float appliedRate_ = 1;
     platform::Timer openTimer_;
+    platform::Timer runOutTimer_;
+    double runOutFrom_ = 0;
+    platform::TimePoint runOutStart_{};
 };

@@ -52,7 +52,8 @@ class MVVideoPlayer {
     // Opens the file and parses it locally; `callbacks.parsed` follows once. Past the time limit
     // (zero or less: the engine's own) parsing goes on without one.
     virtual void open(const std::filesystem::path& file, std::chrono::milliseconds limit) = 0;
-    // Length in ms; 0 while unknown (not parsed, parse failed, or a file without length).
+    // Length in ms: where the file's video ends (other tracks may run on past it); 0 while unknown
+    // (not parsed, parse failed, or a file without length).
     virtual std::int64_t length() const = 0;
     // The frame size of the first video track; empty when the media has no video track.
     virtual QSize videoSize() const = 0;

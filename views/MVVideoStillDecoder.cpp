@@ -1,6 +1,7 @@
 #include "views/MVVideoStillDecoder.h"
 
 #include "views/MVVideoPictureSize.h"
+#include "views/MVVideoStreamEnd.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,18 +20,24 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 
 namespace {
 
 constexpr AVRational kMilliseconds{1, 1000};
 // A seek that lands after the time asked for is made again this much earlier, in turn.
 constexpr std::array<std::int64_t, 3> kSeekBackoffMs{1000, 4000, 15000};
-// Frames this close before the time asked for are all decoded; earlier ones only when others
-// refer to them.
-constexpr std::int64_t kFullDecodeMs = 250;
+// The presentation times of the packets read since a seek that are remembered.
+constexpr std::size_t kReadTimesKept = 4096;
 // The search for the end of the readable part of a file cut short stops this close to it and
 // decodes on from there.
 constexpr std::int64_t kReadableSearchMs = 2000;
+// The bytes the scaler's widest vector writes at once: the rows of a picture it writes are
+// padded to a whole number of them.
+constexpr int kRowAlignment = 64;
 
 struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
@@ -59,36 +66,78 @@ int rotationOf(const AVStream& stream) {
 }  // namespace
 
 // The open file and its decoder, with the last two frames decoded (in presentation order):
-// `before` and `last`. Decoder thread only.
+// `before` and `last`, and the frames kept around the time asked for. Decoder thread only.
 struct MVVideoStillDecoder::Stream {
+    // A decoded frame kept at the picture's size, as the decoder's YUV.
+    struct Kept {
+        FramePtr frame;
+        std::size_t bytes = 0;
+        // The kept frame before it is the one shown just before it: no frame lies between.
+        bool linked = false;
+    };
+
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
+    SwsContext* shrinker = nullptr;  // decoded frames to kept ones
+    // The kept frames' memory, used again as frames are dropped (none is given back to the
+    // allocator in between), for frames of `keptSize`.
+    AVBufferPool* keptPool = nullptr;
+    QSize keptSize;
+    int maxWidth = 0;
     AVPacket* packet = nullptr;
     int index = -1;
     AVRational timeBase{1, 1000};
     std::int64_t origin = 0;      // the timestamp of the file's time 0
     std::int64_t videoStart = 0;  // ms of the file's clock
+    std::int64_t videoEnd = 0;    // ms of the file's clock; 0: unknown
     bool mp4 = false;
     int rotation = 0;
     FramePtr before;
     FramePtr last;
-    std::deque<FramePtr> queued;     // decoded after `last`, not taken yet
-    std::int64_t skipBeforeMs = -1;  // see receive()
-    bool drained = false;            // the decoder gave its last frame: only a seek goes on
+    std::deque<FramePtr> queued;       // decoded after `last`, not taken yet
+    std::int64_t skipTargetMs = -1;    // the time asked for, -1 for none: see receive()
+    std::set<std::int64_t> readTimes;  // of the packets read since the seek, from `origin`
+    bool drained = false;              // the decoder gave its last frame: only a seek goes on
+    // Decoding back ahead left the decoder before the times asked for: the next request does not
+    // decode on from it.
+    bool aside = false;
     std::atomic<bool>* stop = nullptr;
+    // The kept frames by their timestamps (from `origin`), and what they take; those farthest
+    // from `keptAround` (the time asked for last, from `origin`) go first.
+    std::map<std::int64_t, Kept> kept;
+    std::size_t keptBytes = 0;
+    std::int64_t keptAround = 0;
+    // The timestamp of the frame the decoder gave last since the seek; none after a seek or a
+    // frame it gave without one.
+    std::optional<std::int64_t> given;
+    // Of the packets skipped since the seek (see early()), from `origin`.
+    std::set<std::int64_t> skippedTimes;
+    // While set and true, receive() reads no more packets (decoding ahead gives way).
+    std::function<bool()> givesWay;
 
     ~Stream() {
+        dropKept();
+        sws_freeContext(shrinker);
         sws_freeContext(scaler);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
     }
 
+    // Gives every kept frame's memory back (the pool is freed once its last frame is dropped).
+    void dropKept() {
+        kept.clear();
+        keptBytes = 0;
+        av_buffer_pool_uninit(&keptPool);
+        keptSize = QSize();
+    }
+
     static int interrupted(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load(); }
 
-    bool open(const std::filesystem::path& file, std::atomic<bool>* stopFlag) {
+    bool open(const std::filesystem::path& file, std::atomic<bool>* stopFlag, int widest) {
         stop = stopFlag;
+        maxWidth = widest;
         format = avformat_alloc_context();
         if (!format) return false;
         format->interrupt_callback.callback = &Stream::interrupted;
@@ -112,6 +161,7 @@ struct MVVideoStillDecoder::Stream {
         if (video.start_time != AV_NOPTS_VALUE) {
             videoStart = av_rescale_q(video.start_time - origin, timeBase, kMilliseconds);
         }
+        videoEnd = MVVideoStreamEnd::ofStream(*format, index, origin);
         codec = avcodec_alloc_context3(decoder);
         if (!codec || avcodec_parameters_to_context(codec, video.codecpar) < 0) return false;
         codec->thread_count = kThreads;
@@ -119,6 +169,21 @@ struct MVVideoStillDecoder::Stream {
         if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
         packet = av_packet_alloc();
         return packet != nullptr;
+    }
+
+    // Facts::readableEndMs from the video's index.
+    std::int64_t readableEndMs() const {
+        const std::int64_t size = avio_size(format->pb);
+        AVStream* video = format->streams[index];
+        const int entries = avformat_index_get_entries_count(video);
+        if (size <= 0) return -1;
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(video, i);
+            if (entry && entry->pos + entry->size > size) {
+                return av_rescale_q(entry->timestamp - origin, timeBase, kMilliseconds);
+            }
+        }
+        return -1;
     }
 
     std::int64_t msOf(const AVFrame& frame) const {
@@ -133,11 +198,29 @@ struct MVVideoStillDecoder::Stream {
         const std::int64_t ts =
             av_rescale_q(std::max<std::int64_t>(0, ms), kMilliseconds, timeBase);
         av_seek_frame(format, index, origin + ts, AVSEEK_FLAG_BACKWARD);
+        restart();
+    }
+
+    // Back to the file's first byte, for a transport stream whose seek by time landed past the
+    // key frame it needed (its packets carry no index); false for other files.
+    bool rewind() {
+        if (!(format->iformat->flags & AVFMT_TS_DISCONT)) return false;
+        if (av_seek_frame(format, index, 0, AVSEEK_FLAG_BYTE) < 0) return false;
+        restart();
+        return true;
+    }
+
+    // After a seek: the decoder and what was read before it start afresh.
+    void restart() {
         avcodec_flush_buffers(codec);
         before.reset();
         last.reset();
         queued.clear();
+        readTimes.clear();
+        skippedTimes.clear();
+        given.reset();
         drained = false;
+        aside = false;
     }
 
     // The next frame in presentation order into `last` (the previous one into `before`); false
@@ -169,7 +252,11 @@ struct MVVideoStillDecoder::Stream {
         while (!drained) {
             const int received = avcodec_receive_frame(codec, frame.get());
             if (received == 0) {
-                if (timestampOf(*frame) == AV_NOPTS_VALUE) continue;
+                if (timestampOf(*frame) == AV_NOPTS_VALUE) {
+                    given.reset();  // a frame that cannot be placed lies between
+                    continue;
+                }
+                keep(*frame);
                 out = std::move(frame);
                 return true;
             }
@@ -177,18 +264,14 @@ struct MVVideoStillDecoder::Stream {
                 drained = true;
                 break;
             }
+            if (givesWay && givesWay()) return false;
             const int read = av_read_frame(format, packet);
             if (read < 0) {
                 avcodec_send_packet(codec, nullptr);  // no more input: let out what it holds
                 continue;
             }
             if (packet->stream_index == index) {
-                // Frames no other frame refers to are not decoded well before the time asked
-                // for: they cannot be its picture.
-                const bool early =
-                    packet->pts != AV_NOPTS_VALUE && skipBeforeMs > 0 &&
-                    av_compare_ts(packet->pts - origin, timeBase, skipBeforeMs, kMilliseconds) < 0;
-                codec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                codec->skip_frame = early(*packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 avcodec_send_packet(codec, packet);
             }
             av_packet_unref(packet);
@@ -196,21 +279,179 @@ struct MVVideoStillDecoder::Stream {
         return false;
     }
 
-    QImage picture(const AVFrame& frame, int maxWidth) {
+    // Whether a packet, if no other frame refers to it, need not be decoded: a frame read before
+    // it shows later and still at or before the time asked for, so it cannot be that time's
+    // picture (whatever the frame rate, and whichever frames the stream reorders).
+    bool early(const AVPacket& read) {
+        if (read.pts == AV_NOPTS_VALUE) return false;
+        const std::int64_t time = read.pts - origin;
+        bool skip = false;
+        if (skipTargetMs >= 0) {
+            const auto later = readTimes.upper_bound(time);
+            skip = later != readTimes.end() &&
+                   av_compare_ts(*later, timeBase, skipTargetMs, kMilliseconds) <= 0;
+        }
+        if (readTimes.size() >= kReadTimesKept) readTimes.erase(readTimes.begin());
+        readTimes.insert(time);
+        if (skip) skippedTimes.insert(time);
+        return skip;
+    }
+
+    // The frame the decoder just gave, kept at the picture's size; linked to the one it gave
+    // before when that one is kept and no skipped frame lies between them.
+    void keep(const AVFrame& frame) {
+        const std::int64_t time = timestampOf(frame) - origin;
+        const std::optional<std::int64_t> previous = std::exchange(given, time);
+        bool linked = false;
+        if (previous && *previous < time && kept.count(*previous)) {
+            const auto skipped = skippedTimes.upper_bound(*previous);
+            linked = skipped == skippedTimes.end() || *skipped >= time;
+        }
+        if (const auto known = kept.find(time); known != kept.end()) {
+            // Decoded before, from another seek: now also known to follow the one before.
+            known->second.linked = known->second.linked || linked;
+            return;
+        }
+        Kept entry;
+        entry.frame = shrink(frame);
+        if (!entry.frame) return;
+        entry.bytes = entry.frame->buf[0]->size;
+        entry.linked = linked;
+        keptBytes += entry.bytes;
+        const auto at = kept.emplace(time, std::move(entry)).first;
+        // A frame placed in a gap: the one after it follows it only if it was read in the same
+        // run, which a later keep() tells; a successor linked to a frame before is not now.
+        if (const auto after = std::next(at); after != kept.end()) after->second.linked = false;
+        trimKept(keptAround, kKeptBytes);
+    }
+
+    // Drops the kept frames farthest from `time` (from `origin`) until they fit `budget`.
+    void trimKept(std::int64_t time, std::size_t budget) {
+        while (keptBytes > budget && !kept.empty()) {
+            const auto first = kept.begin();
+            const auto lastOne = std::prev(kept.end());
+            const bool dropFirst = time - first->first >= lastOne->first - time;
+            auto drop = dropFirst ? first : lastOne;
+            keptBytes -= drop->second.bytes;
+            drop = kept.erase(drop);
+            if (drop != kept.end()) drop->second.linked = false;
+        }
+    }
+
+    // The kept frame that is `ms`'s picture: the one at or before it whose next kept frame is
+    // the one shown after it and lies after `ms`; null when the kept frames do not tell.
+    const AVFrame* keptPicture(std::int64_t ms) const {
+        const std::int64_t limit = av_rescale_q_rnd(ms, kMilliseconds, timeBase, AV_ROUND_DOWN);
+        const auto after = kept.upper_bound(limit);
+        if (after == kept.end() || after == kept.begin() || !after->second.linked) return nullptr;
+        return std::prev(after)->second.frame.get();
+    }
+
+    // Whether the file's index has a key frame after `frame` and at or before `ms`: decoding from
+    // there costs fewer frames than decoding on from `frame`.
+    bool keyFrameAfter(const AVFrame& frame, std::int64_t ms) const {
+        AVStream* video = format->streams[index];
+        const std::int64_t limit =
+            origin + av_rescale_q_rnd(ms, kMilliseconds, timeBase, AV_ROUND_DOWN);
+        const int at = av_index_search_timestamp(video, limit, AVSEEK_FLAG_BACKWARD);
+        if (at < 0) return false;
+        const AVIndexEntry* entry = avformat_index_get_entry(video, at);
+        // The index's times are decoding times, at or before the frames' presentation times.
+        return entry && entry->timestamp > timestampOf(frame);
+    }
+
+    // The first kept frame of the unbroken run of kept frames that holds `time` (from
+    // `origin`), none when no kept frame lies at or before it.
+    std::optional<std::int64_t> runStart(std::int64_t time) const {
+        auto at = kept.upper_bound(time);
+        if (at == kept.begin()) return std::nullopt;
+        --at;
+        while (at != kept.begin() && at->second.linked) --at;
+        return at->first;
+    }
+
+    // The kept frame of a decoded one, null when it is not kept.
+    const AVFrame* keptOf(const AVFrame& frame) const {
+        const auto at = kept.find(timestampOf(frame) - origin);
+        return at == kept.end() ? nullptr : at->second.frame.get();
+    }
+
+    // The picture's size, still lying as stored.
+    QSize storedSize(const AVFrame& frame) const {
         const QSize shown =
             MVVideoPictureSize::shown(QSize(frame.width, frame.height), rotation, maxWidth);
         if (shown.isEmpty()) return {};
-        // Scaled while still lying as stored, then turned upright.
         const bool across = rotation == 90 || rotation == 270;
-        const int w = across ? shown.height() : shown.width();
-        const int h = across ? shown.width() : shown.height();
+        return across ? shown.transposed() : shown;
+    }
+
+    // The frame scaled to the picture's size, as 8-bit YUV 4:2:0 with the frame's timestamp.
+    FramePtr shrink(const AVFrame& frame) {
+        const QSize size = storedSize(frame);
+        if (size.isEmpty()) return {};
+        shrinker = sws_getCachedContext(shrinker, frame.width, frame.height,
+                                        static_cast<AVPixelFormat>(frame.format), size.width(),
+                                        size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                        nullptr, nullptr);
+        if (!shrinker) return {};
+        // Rows padded to whole blocks of the scaler's vector code, one more block at the end.
+        const int w = size.width();
+        const int h = size.height();
+        const int lumaStride = FFALIGN(w, kRowAlignment);
+        const int chromaStride = FFALIGN((w + 1) / 2, kRowAlignment);
+        const std::size_t lumaBytes = std::size_t(lumaStride) * std::size_t(h);
+        const std::size_t chromaBytes = std::size_t(chromaStride) * std::size_t((h + 1) / 2);
+        if (!keptPool || keptSize != size) {
+            av_buffer_pool_uninit(&keptPool);  // freed once its last frame is dropped
+            keptPool = av_buffer_pool_init(lumaBytes + 2 * chromaBytes + kRowAlignment, nullptr);
+            keptSize = size;
+            if (!keptPool) return {};
+        }
+        FramePtr small = newFrame();
+        if (!small) return {};
+        small->buf[0] = av_buffer_pool_get(keptPool);
+        if (!small->buf[0]) return {};
+        small->format = AV_PIX_FMT_YUV420P;
+        small->width = w;
+        small->height = h;
+        small->data[0] = small->buf[0]->data;
+        small->data[1] = small->data[0] + lumaBytes;
+        small->data[2] = small->data[1] + chromaBytes;
+        small->linesize[0] = lumaStride;
+        small->linesize[1] = chromaStride;
+        small->linesize[2] = chromaStride;
+        sws_scale(shrinker, frame.data, frame.linesize, 0, frame.height, small->data,
+                  small->linesize);
+        small->pts = frame.pts;
+        small->best_effort_timestamp = frame.best_effort_timestamp;
+        return small;
+    }
+
+    // The picture of a decoded frame: from its kept frame, which has the picture's size.
+    QImage picture(const AVFrame& decoded) {
+        if (const AVFrame* small = keptOf(decoded)) return rgb(*small);
+        const FramePtr small = shrink(decoded);
+        return small ? rgb(*small) : QImage();
+    }
+
+    // A kept frame as the picture: converted while still lying as stored, then turned upright.
+    QImage rgb(const AVFrame& frame) {
+        const int w = frame.width;
+        const int h = frame.height;
         scaler = sws_getCachedContext(scaler, frame.width, frame.height,
                                       static_cast<AVPixelFormat>(frame.format), w, h,
                                       AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler) return {};
-        QImage image(w, h, QImage::Format_RGB32);
-        uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-        int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+        // The scaler's vector code writes whole blocks of pixels, past the end of a row whose
+        // width they do not divide: every row is padded to whole blocks, and one more block
+        // follows the last row, as FFmpeg pads its own pictures.
+        const int stride = FFALIGN(w * 4, kRowAlignment);
+        auto* pixels = static_cast<uchar*>(
+            av_malloc(std::size_t(stride) * std::size_t(h) + std::size_t(kRowAlignment)));
+        if (!pixels) return {};
+        QImage image(pixels, w, h, stride, QImage::Format_RGB32, &av_free, pixels);
+        uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+        int strides[4] = {stride, 0, 0, 0};
         sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
         if (rotation == 0) return image;
         return image.transformed(QTransform().rotate(rotation));
@@ -218,11 +459,12 @@ struct MVVideoStillDecoder::Stream {
 };
 
 MVVideoStillDecoder::MVVideoStillDecoder(std::filesystem::path file, int maxWidth, Delivery deliver,
-                                         Opened opened)
+                                         Opened opened, Ahead ahead)
     : file_(std::move(file)),
       maxWidth_(maxWidth),
       deliver_(std::move(deliver)),
-      opened_(std::move(opened)) {
+      opened_(std::move(opened)),
+      ahead_(std::move(ahead)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -242,6 +484,7 @@ void MVVideoStillDecoder::request(std::uint64_t number, std::int64_t ms) {
         number_ = number;
         ms_ = ms;
         hasRequest_ = true;
+        resting_ = false;
     }
     wake_.notify_all();
 }
@@ -253,7 +496,7 @@ bool MVVideoStillDecoder::overtaken(std::uint64_t number) {
 
 void MVVideoStillDecoder::run() {
     stream_ = std::make_unique<Stream>();
-    const bool failed = !stream_->open(file_, &stop_);
+    const bool failed = !stream_->open(file_, &stop_, maxWidth_);
     if (failed) stream_.reset();
     if (stop_.load()) return;
     if (opened_) {
@@ -262,15 +505,28 @@ void MVVideoStillDecoder::run() {
         if (stream_) {
             facts.videoStartMs = stream_->videoStart;
             facts.mp4 = stream_->mp4;
+            facts.transportStream = std::strcmp(stream_->format->iformat->name, "mpegts") == 0;
+            facts.videoEndMs = stream_->videoEnd;
+            facts.readableEndMs = stream_->readableEndMs();
+            facts.size = QSize(stream_->codec->width, stream_->codec->height);
+            facts.rotation = stream_->rotation;
         }
         opened_(facts);
     }
+    std::optional<std::int64_t> lastTarget;
     for (;;) {
         Still still;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || hasRequest_; });
+            wake_.wait(lock, [this] { return stopping_ || hasRequest_ || dropKept_; });
             if (stopping_) return;
+            if (!hasRequest_) {
+                dropKept_ = false;
+                lock.unlock();
+                if (stream_) stream_->dropKept();
+                continue;
+            }
+            dropKept_ = false;
             still.request = number_;
             still.targetMs = ms_;
             hasRequest_ = false;
@@ -279,8 +535,65 @@ void MVVideoStillDecoder::run() {
         if (stream_) still.videoStartMs = stream_->videoStart;
         if (stream_ && !decode(still)) continue;
         if (overtaken(still.request)) continue;
+        const std::int64_t target = still.targetMs;
         deliver_(std::move(still));
+        if (stream_) decodeAhead(target, std::exchange(lastTarget, target));
     }
+}
+
+bool MVVideoStillDecoder::waiting() {
+    std::lock_guard lock(mutex_);
+    return stopping_ || hasRequest_ || resting_;
+}
+
+void MVVideoStillDecoder::rest() {
+    {
+        std::lock_guard lock(mutex_);
+        resting_ = true;
+        dropKept_ = true;
+    }
+    wake_.notify_all();
+}
+
+// After a step (not a jump): the frames the next step in the same direction shows, kept while
+// nothing is asked for. Forward, the next frames after the last decoded, when the decoder is
+// there; back, when the kept run that holds `target` starts less than a step's span before it,
+// the frames before that run, from the key frame before it.
+void MVVideoStillDecoder::decodeAhead(std::int64_t target, std::optional<std::int64_t> before) {
+    if (!before || *before == target || std::abs(target - *before) > kDecodeOnLimitMs) return;
+    Stream& s = *stream_;
+    int frames = 0;
+    if (waiting()) {
+        if (ahead_) ahead_(frames);
+        return;
+    }
+    s.givesWay = [this] { return waiting(); };
+    if (target > *before) {
+        if (!s.aside && s.last && !s.atEnd() &&
+            std::abs(s.msOf(*s.last) - target) <= kDecodeOnLimitMs) {
+            // Taken at once: the kept frames answer for the times they pass.
+            while (frames < int(kAheadFrames) && s.decodeNext()) ++frames;
+        }
+    } else if (const auto start =
+                   s.runStart(av_rescale_q_rnd(target, kMilliseconds, s.timeBase, AV_ROUND_DOWN))) {
+        const std::int64_t startMs = av_rescale_q(*start, s.timeBase, kMilliseconds);
+        // Frames before the run, when a step back of up to kDecodeOnLimitMs leaves it.
+        if (startMs > s.videoStart && target - startMs < kDecodeOnLimitMs) {
+            s.seek(startMs - 1);
+            s.skipTargetMs = -1;
+            s.aside = true;
+            while (s.decodeNext()) {
+                ++frames;
+                // Back at the kept run, or at a key frame further back than a step goes.
+                if (timestampOf(*s.last) - s.origin >= *start ||
+                    (!s.before && startMs - s.msOf(*s.last) > kDecodeOnLimitMs)) {
+                    break;
+                }
+            }
+        }
+    }
+    s.givesWay = nullptr;
+    if (ahead_) ahead_(frames);
 }
 
 // Answered by the frames already decoded, by decoding on from them, or by a seek; false when a
@@ -288,6 +601,12 @@ void MVVideoStillDecoder::run() {
 bool MVVideoStillDecoder::decode(Still& still) {
     Stream& s = *stream_;
     const std::int64_t target = still.targetMs;
+    s.keptAround = av_rescale_q(target, kMilliseconds, s.timeBase);
+    if (const AVFrame* kept = s.keptPicture(target)) {
+        still.ms = s.msOf(*kept);
+        still.picture = s.rgb(*kept);
+        return true;
+    }
     const AVFrame* chosen = nullptr;
     auto answered = [&]() -> bool {
         if (s.last && s.atEnd() && s.atOrBefore(*s.last, target)) {
@@ -298,17 +617,23 @@ bool MVVideoStillDecoder::decode(Still& still) {
         }
         return chosen != nullptr;
     };
-    const bool near = s.last && !s.atEnd() && s.atOrBefore(*s.last, target) &&
-                      target - s.msOf(*s.last) <= kDecodeOnLimitMs;
+    const bool near = !s.aside && s.last && !s.atEnd() && s.atOrBefore(*s.last, target) &&
+                      target - s.msOf(*s.last) <= kDecodeOnLimitMs &&
+                      !s.keyFrameAfter(*s.last, target);
     if (!answered() && !near) s.seek(target);
-    s.skipBeforeMs = target - kFullDecodeMs;
+    s.skipTargetMs = target;
     size_t backoff = 0;
+    bool rewound = false;
     while (!answered()) {
         if (overtaken(still.request)) return false;
         if (!s.decodeNext()) {
             if (s.last) {
                 chosen = s.last.get();  // the end: its last frame
                 break;
+            }
+            if (!rewound && s.rewind()) {
+                rewound = true;
+                continue;
             }
             // Nothing readable from the seek on: the file is cut short before the time.
             return target > 0 ? lastReadableFrame(still) : true;
@@ -317,6 +642,10 @@ bool MVVideoStillDecoder::decode(Still& still) {
             // The seek landed after the time: again from further back, else the first frame.
             if (backoff < kSeekBackoffMs.size() && target > 0) {
                 s.seek(target - kSeekBackoffMs[backoff++]);
+            } else if (!rewound && target <= kSeekBackoffMs.back() && s.rewind()) {
+                // Even a seek to the file's time 0 landed after the time (a transport stream
+                // seeks by its packets' times to past the key frame it needed).
+                rewound = true;
             } else {
                 chosen = s.last.get();
             }
@@ -324,7 +653,7 @@ bool MVVideoStillDecoder::decode(Still& still) {
     }
     if (chosen) {
         still.ms = s.msOf(*chosen);
-        still.picture = s.picture(*chosen, maxWidth_);
+        still.picture = s.picture(*chosen);
         still.pastReadableEnd = chosen == s.last.get() && s.atEnd();
     }
     return true;
@@ -332,7 +661,7 @@ bool MVVideoStillDecoder::decode(Still& still) {
 
 bool MVVideoStillDecoder::lastReadableFrame(Still& still) {
     Stream& s = *stream_;
-    s.skipBeforeMs = -1;
+    s.skipTargetMs = -1;
     // Halving the span between a time known to read (lo) and one known not to (hi).
     std::int64_t lo = 0;
     std::int64_t hi = still.targetMs;
@@ -353,6 +682,6 @@ bool MVVideoStillDecoder::lastReadableFrame(Still& still) {
     if (!s.last) return true;  // nothing readable at all
     still.pastReadableEnd = true;
     still.ms = s.msOf(*s.last);
-    still.picture = s.picture(*s.last, maxWidth_);
+    still.picture = s.picture(*s.last);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,15 @@
 // battery died) answers a time past the cut with its last readable frame. It seeks to the key
 // frame at or before the time and decodes forward in presentation order. The file stays open
 // between requests, and a request a little ahead of the last picture decodes on from there without
-// seeking, so scrubbing forward costs only the frames in between. The picture is upright (a stream
-// shown rotated, as phones write portrait video, is turned as it is shown) and sized by
+// seeking, so scrubbing forward costs only the frames in between. On the way to a time it skips
+// the frames that no other frame refers to and that cannot be its picture. The frames it decodes
+// are kept at the picture's size (as 8-bit YUV 4:2:0, at most kKeptBytes, those nearest the last
+// time asked for), so a request among frames decoded before, a step back within what a jump
+// decoded, has its picture without decoding. After a step (a request within kDecodeOnLimitMs of
+// the one before) it decodes ahead in the step's direction while nothing is asked for: forward
+// the next few frames, back the frames before the kept ones from the key frame before them; a
+// request, rest() or the destructor stops that at the next packet. The picture is upright
+// (a stream shown rotated, as phones write portrait video, is turned as it is shown) and sized by
 // MVVideoPictureSize.
 //
 // The file is opened at once, on the decoder's thread, and what it holds is told (`Opened`) before
@@ -57,22 +65,50 @@ class MVVideoStillDecoder {
         bool unreadable = false;        // as Still::unreadable
         std::int64_t videoStartMs = 0;  // as Still::videoStartMs
         bool mp4 = false;               // an MP4 or QuickTime file
+        bool transportStream = false;   // an MPEG transport stream
+        // The video stream's end, ms of the file's clock, as the demuxer reads it from the
+        // file's index (its first frame's time plus its duration); 0 when the file does not
+        // tell. Other tracks (sound, data, timecode) may run on past it.
+        std::int64_t videoEndMs = 0;
+        // A file cut short that kept its index: where its video's data ends (the time of the
+        // first frame whose data the file no longer holds whole), ms of the file's clock; -1 for
+        // a whole file.
+        std::int64_t readableEndMs = -1;
+        // The video's coded size and the clockwise turn it is shown with (0, 90, 180 or 270);
+        // empty when the file has no video the decoder reads.
+        QSize size;
+        int rotation = 0;
     };
     using Opened = std::function<void(Facts)>;
 
+    // After each step, once decoding ahead has ended or given way: how many frames it decoded
+    // (on the decoder's thread).
+    using Ahead = std::function<void(int frames)>;
+
     // Pictures wider than `maxWidth` are scaled down to it.
     MVVideoStillDecoder(std::filesystem::path file, int maxWidth, Delivery deliver,
-                        Opened opened = {});
+                        Opened opened = {}, Ahead ahead = {});
     ~MVVideoStillDecoder();
     MVVideoStillDecoder(const MVVideoStillDecoder&) = delete;
     MVVideoStillDecoder& operator=(const MVVideoStillDecoder&) = delete;
 
     void request(std::uint64_t number, std::int64_t ms);
+    // The picture rests and the engine is about to play: decoding ahead stops at once (at the
+    // next packet) and starts again only after the next request. Unless a request comes first,
+    // the kept frames are given back: while the engine plays, its own pictures take the memory.
+    void rest();
 
+    // What a decoder keeps of decoded frames: 1080p video is kept at 1280x720, 1.4 MB a frame,
+    // so about 23 frames (three quarters of a second at 30 frames a second).
+    static constexpr std::size_t kKeptBytes = std::size_t(32) << 20;
     // A request further than this ahead of the last decoded frame seeks rather than decoding on.
     static constexpr std::int64_t kDecodeOnLimitMs = 1000;
+    // Frames decoded ahead after a step forward.
+    static constexpr std::size_t kAheadFrames = 3;
     // The decoder's threads: enough to keep a paused seek quick, few enough that each film's
-    // decoder holds only a few pictures beside the engine's own.
+    // decoder holds only a few pictures beside the engine's own (each frame thread keeps a
+    // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a
+    // 1080p film, and take a paused seek on a 1080p camera file from about 150 ms to 110 ms).
     static constexpr int kThreads = 4;
 
     struct Stream;
@@ -85,15 +121,21 @@ class MVVideoStillDecoder {
     bool lastReadableFrame(Still& still);
     // Whether a request newer than `number` is waiting.
     bool overtaken(std::uint64_t number);
+    // Whether decoding ahead gives way: a request waits, the decoder stops or rests.
+    bool waiting();
+    void decodeAhead(std::int64_t target, std::optional<std::int64_t> before);
 
     const std::filesystem::path file_;
     const int maxWidth_;
     Delivery deliver_;
     Opened opened_;
+    Ahead ahead_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
     bool hasRequest_ = false;
+    bool resting_ = false;
+    bool dropKept_ = false;  // rest() asked for the kept frames to go
     std::atomic<bool> stop_{false};
     std::uint64_t number_ = 0;
     std::int64_t ms_ = 0;

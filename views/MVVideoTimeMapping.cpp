@@ -19,6 +19,9 @@ MVVideoTimeMapping::Lap MVVideoTimeMapping::lapFacts(const MVLap& lap) {
     facts.videoTimestampStart = lap.videoTimestampStart();
     facts.videoTimestampEnd = lap.videoTimestampEnd();
     facts.twoFiles = lap.videoURLs() && lap.videoURLs()->size() > 1;
+    if (const auto& end = lap.videoEndsEarly(); end && end->lapSeconds < facts.duration) {
+        facts.videoEndsEarly = MVLap::VideoEnd{end->videoMs, std::max(0.0, end->lapSeconds)};
+    }
     return facts;
 }
 
@@ -27,8 +30,9 @@ std::optional<MVVideoTimeMapping::Target> MVVideoTimeMapping::targetForLapTime(
     std::int64_t length1) {
     if (!std::isfinite(seconds) || length0 <= 0) return std::nullopt;
     double v = 0;
-    if (!lap.twoFiles && seconds > lap.duration) {
-        v = static_cast<double>(lap.videoTimestampEnd);
+    if ((!lap.twoFiles || lap.videoEndsEarly) && seconds > lap.filmEndSeconds()) {
+        seconds = lap.filmEndSeconds();
+        v = static_cast<double>(lap.filmEndMs());
     } else {
         v = videoTimeAt ? videoTimeAt(lap.timestampStart + seconds) : -1.0;
         if (!std::isfinite(v) || v < 0 || v > kLargestVideoTime) return std::nullopt;
@@ -62,11 +66,11 @@ MVVideoTimeMapping::Report MVVideoTimeMapping::reportForTime(const Lap& lap, int
     double shown = static_cast<double>(ms);
     if (file == 1) {
         shown += static_cast<double>(length0);
-        if (shown > lap.duration * 1000.0 + static_cast<double>(lap.videoTimestampStart)) {
-            report.holdMs = lap.videoTimestampEnd;
+        if (shown > lap.filmEndSeconds() * 1000.0 + static_cast<double>(lap.videoTimestampStart)) {
+            report.holdMs = lap.filmEndMs();
         }
-    } else if (!lap.twoFiles && ms > lap.videoTimestampEnd) {
-        report.holdMs = lap.videoTimestampEnd;
+    } else if (!lap.twoFiles && ms > lap.filmEndMs()) {
+        report.holdMs = lap.filmEndMs();
     }
     if (report.holdMs) {
         shown =

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "session/MVLap.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-class MVLap;
 
 // The arithmetic between a lap's time and its video files. A lap's video lies in one file or runs
 // over from the first file into a second; each sample of the lap records the time of its own file
@@ -24,6 +24,17 @@ class MVVideoTimeMapping {
         std::int64_t videoTimestampStart = 0;
         std::int64_t videoTimestampEnd = 0;
         bool twoFiles = false;
+        // The camera stopped before the lap's end (see MVLap::videoEndsEarly).
+        std::optional<MVLap::VideoEnd> videoEndsEarly;
+        // Where the film ends: the video time (ms, of the last file) and the lap seconds of the
+        // lap's last sample that has a video time. The lap goes on past it over the film's last
+        // picture.
+        std::int64_t filmEndMs() const {
+            return videoEndsEarly ? videoEndsEarly->videoMs : videoTimestampEnd;
+        }
+        double filmEndSeconds() const {
+            return videoEndsEarly ? videoEndsEarly->lapSeconds : duration;
+        }
     };
     static Lap lapFacts(const MVLap& lap);
 
@@ -34,7 +45,8 @@ class MVVideoTimeMapping {
     };
 
     // Where the video of lap time `seconds` lies: the file, and the milliseconds within it, from
-    // the video time of the sample at that time. Past the end of a one-file lap, its last frame.
+    // the video time of the sample at that time. Past the film's end (of a one-file lap, or of a
+    // film that stops before its lap), the film's last frame.
     // nullopt (no seek) when that sample has no video time or the length of the file it lies in
     // is not known.
     static std::optional<Target> targetForLapTime(const Lap& lap, double seconds,
@@ -43,7 +55,7 @@ class MVVideoTimeMapping {
 
     // What a time report of a playing file means for the lap: the lap seconds shown (none before
     // the lap's start), and whether the lap's end has been passed, in which case the film holds
-    // on `holdMs` of that file (the lap's last frame).
+    // on `holdMs` of that file (the film's last frame).
     // The video time at session time `t` between two samples (at session times t0 < t1, with
     // video times v0 and v1): interpolated, as the charts and the map place the cursor between
     // samples. v0 (the sample at or before) where there is nothing to interpolate towards: v1 not

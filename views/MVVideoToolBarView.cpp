@@ -1,10 +1,14 @@
 #include "views/MVVideoToolBarView.h"
 
+#include "views/MVVideoFilmView.h"
+
 #include "widgets/MVButton.h"
 #include "widgets/MVHelperColors.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -49,13 +53,35 @@ QIcon exportIcon() {
 
 MVVideoToolBarView::MVVideoToolBarView(QWidget* parent) : MVDarkBlueContainer(parent) {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 10, 0);
+    layout->setContentsMargins(10, 0, 10, 0);
+    messageLabel_ = new QLabel(QString::fromLatin1(MVVideoFilmView::kNoVideoText), this);
+    messageLabel_->setObjectName(QStringLiteral("videoMessage"));
+    QPalette text = messageLabel_->palette();
+    text.setColor(QPalette::WindowText, MVHelper::Gui::BrightColorOnBackground());
+    messageLabel_->setPalette(text);
+    messageLabel_->hide();
+    layout->addWidget(messageLabel_);
     layout->addStretch(1);
     initButtons();
     initPopUpButton();
     layout->addWidget(expandButton_);
     layout->addWidget(exportButton_);
     layout->addWidget(popUpButton_);
+}
+
+bool MVVideoToolBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popUpButton_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        return true;
+    }
+    return MVDarkBlueContainer::eventFilter(watched, event);
+}
+
+void MVVideoToolBarView::setShowsNoVideo(bool noVideo) {
+    messageLabel_->setVisible(noVideo);
+    expandButton_->setEnabled(!noVideo);
+    popUpButton_->setEnabled(!noVideo);
 }
 
 void MVVideoToolBarView::initPopUpButton() {
@@ -65,7 +91,9 @@ void MVVideoToolBarView::initPopUpButton() {
     popUpButton_->addItems({QStringLiteral("0.25X"), QStringLiteral("0.5X"), QStringLiteral("1X"),
                             QStringLiteral("2X"), QStringLiteral("4X"), QStringLiteral("8X")});
     popUpButton_->setCurrentIndex(kDefaultSpeedIndex);
-    popUpButton_->setFocusPolicy(Qt::NoFocus);
+    popUpButton_->setFocusPolicy(Qt::TabFocus);
+    // Space is the program's play key: it does not open the list (Alt+Down and F4 do).
+    popUpButton_->installEventFilter(this);
     popUpButton_->setMaximumHeight(25);
 }
 

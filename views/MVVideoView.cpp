@@ -1,5 +1,6 @@
 #include "views/MVVideoView.h"
 
+#include "views/MVLapVideo.h"
 #include "views/MVVideoFilmStackView.h"
 #include "views/MVVideoToolBarView.h"
 
@@ -16,11 +17,15 @@ MVVideoView::MVVideoView(QWidget* parent) : QWidget(parent) {
 }
 
 void MVVideoView::initSubviews() {
+    folded_ = !anyLapHasVideoFile(arrayOfSelectedLaps_);
     toolBarView_ = new MVVideoToolBarView(this);
+    toolBarView_->setShowsNoVideo(folded_);
+    // The films are made either way: the pane's controller works on them as on any.
     filmStackView_ = new MVVideoFilmStackView(arrayOfSelectedLaps_, this);
     layoutChildren();
     toolBarView_->show();
-    filmStackView_->show();
+    filmStackView_->setVisible(!folded_);
+    emit videoAvailabilityChanged(!folded_);
 }
 
 void MVVideoView::removeSubviews() {

@@ -43,10 +43,16 @@ int rotationOf(libvlc_video_orient_t orientation) {
 
 // Each film's engine decodes with a few threads, not one per core, so that two films of large
 // video fit in an ordinary laptop's memory.
-void addMediaOptions(libvlc_media_t* media) {
+void addMediaOptions(libvlc_media_t* media, int threads) {
     if (!media) return;
-    const std::string threads = ":avcodec-threads=" + std::to_string(MVVlcPlayer::kEngineThreads);
-    libvlc_media_add_option(media, threads.c_str());
+    const std::string option = ":avcodec-threads=" + std::to_string(threads);
+    libvlc_media_add_option(media, option.c_str());
+}
+
+int engineThreadsFor(QSize video) {
+    const std::int64_t pixels = std::int64_t(video.width()) * video.height();
+    return pixels > MVVlcPlayer::kLargeFramePixels ? MVVlcPlayer::kLargeEngineThreads
+                                                   : MVVlcPlayer::kEngineThreads;
 }
 
 }  // namespace
@@ -93,21 +99,28 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     wantPaused_ = false;
     length_ = 0;
     videoSize_ = QSize();
+    decodedSize_ = QSize();
+    decodedRotation_ = 0;
     parsedReported_ = false;
     parsesAsked_ = 1;
     parseStatus_.reset();
     decoderOpened_ = false;
     lateMp4_ = false;
+    cutShort_ = false;
+    playsOnStills_ = false;
     withoutPicture_ = false;
     stillUnreadable_ = false;
     videoStartMs_ = 0;
+    videoEndMs_ = 0;
+    readableEndMs_ = -1;
     Shared& s = *shared_;
     s.shownWidth = 0;
     s.shownHeight = 0;
     s.noPicture = false;
     libvlc_instance_t* instance = MVVlcEngineInstance();
     if (instance) s.media = libvlc_media_new_path(instance, file.c_str());
-    addMediaOptions(s.media);
+    engineThreads_ = kEngineThreads;
+    addMediaOptions(s.media, engineThreads_);
     if (s.media) s.player = libvlc_media_player_new_from_media(s.media);
     if (!s.player) {
         Shared::toOwner(&s,
@@ -148,14 +161,12 @@ void MVVlcPlayer::readMediaFacts() {
     length_ = std::max<std::int64_t>(0, libvlc_media_get_duration(s.media));
     libvlc_media_track_t** tracks = nullptr;
     const unsigned count = libvlc_media_tracks_get(s.media, &tracks);
+    int rotation = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (tracks[i]->i_type == libvlc_track_video && tracks[i]->video) {
             const libvlc_video_track_t& video = *tracks[i]->video;
             videoSize_ = QSize(int(video.i_width), int(video.i_height));
-            const QSize shown = MVVideoPictureSize::shown(
-                videoSize_, rotationOf(video.i_orientation), kMaxFrameWidth);
-            s.shownWidth = shown.width();
-            s.shownHeight = shown.height();
+            rotation = rotationOf(video.i_orientation);
             if (video.i_frame_rate_num > 0 && video.i_frame_rate_den > 0) {
                 frameRate_ = double(video.i_frame_rate_num) / video.i_frame_rate_den;
             }
@@ -163,6 +174,22 @@ void MVVlcPlayer::readMediaFacts() {
         }
     }
     if (tracks) libvlc_media_tracks_release(tracks, count);
+    // The engine's parse gives no size for some containers (a transport stream): the still
+    // decoder's is the video's all the same.
+    if (videoSize_.isEmpty()) {
+        videoSize_ = decodedSize_;
+        rotation = decodedRotation_;
+    }
+    const QSize shown = MVVideoPictureSize::shown(videoSize_, rotation, kMaxFrameWidth);
+    s.shownWidth = shown.width();
+    s.shownHeight = shown.height();
+}
+
+// The file ends where its video does, as the demuxer reads the file's index: the engine's own
+// length may be short of it (a Motion JPEG AVI it reports in whole seconds) or run on past it (a
+// data or timecode track longer than the video).
+void MVVlcPlayer::takeVideoEndAsLength() {
+    if (videoEndMs_ > 0) length_ = videoEndMs_;
 }
 
 // The parse event goes with the media (a parse of the fresh one is reported as the old one's).
@@ -172,7 +199,7 @@ bool MVVlcPlayer::replaceMedia(const char* option) {
     if (!s.media || !s.player || !instance) return false;
     libvlc_media_t* fresh = libvlc_media_new_path(instance, path_.c_str());
     if (!fresh) return false;
-    addMediaOptions(fresh);
+    addMediaOptions(fresh, engineThreads_);
     if (option) libvlc_media_add_option(fresh, option);
     libvlc_event_detach(libvlc_media_event_manager(s.media), libvlc_MediaParsedChanged,
                         &Shared::mediaEvent, &s);
@@ -198,7 +225,13 @@ void MVVlcPlayer::handleOpened(MVVideoStillDecoder::Facts facts) {
     decoderOpened_ = true;
     stillUnreadable_ = facts.unreadable;
     videoStartMs_ = facts.videoStartMs;
+    videoEndMs_ = facts.videoEndMs;
+    decodedSize_ = facts.size;
+    decodedRotation_ = facts.rotation;
     lateMp4_ = facts.mp4 && facts.videoStartMs > kLateVideoStartMs;
+    playsOnStills_ = facts.transportStream;
+    cutShort_ = facts.readableEndMs >= 0;
+    if (cutShort_) readableEndMs_ = facts.readableEndMs;
     if (const std::optional<int> status = std::exchange(parseStatus_, std::nullopt)) {
         handleParsed(*status);
     }
@@ -217,16 +250,23 @@ void MVVlcPlayer::handleParsed(int status) {
     bool ok = false;
     if (shared_->media && status == libvlc_media_parsed_status_done) {
         readMediaFacts();
+        takeVideoEndAsLength();
         ok = length_ > 0;
     }
     // Before the engine ever plays it (the facts above are the parsed media's).
-    if (ok && lateMp4_) replaceMedia(":demux=avformat,any");
+    const int threads = engineThreadsFor(videoSize_);
+    const bool moreThreads = threads != std::exchange(engineThreads_, threads);
+    if (ok && (lateMp4_ || cutShort_)) {
+        replaceMedia(":demux=avformat,any");
+    } else if (ok && moreThreads) {
+        replaceMedia();
+    }
     if (callbacks_.parsed) callbacks_.parsed(ok);
 }
 
 void MVVlcPlayer::handleTime(std::int64_t ms, std::chrono::steady_clock::time_point at) {
-    // At rest the engine's reports are not the picture's.
-    if (wantPaused_) return;
+    // At rest the engine's reports are not the picture's, nor past the readable part.
+    if (wantPaused_ || playingPastEnd_) return;
     if (shared_->resuming.load()) return;
     lastTime_ = ms;
     // The time was the engine's when it reported it, before the report waited its turn here.
@@ -264,9 +304,11 @@ std::int64_t MVVlcPlayer::engineTime(std::int64_t ms) const {
 
 void MVVlcPlayer::play() {
     if (!shared_->player) return;
+    // The engine needs the processor now: the still decoder no longer decodes ahead.
+    if (stillDecoder_) stillDecoder_->rest();
     // Playing on from a still already (its picture held, or the engine's just taken over and not
     // told yet): playing from the still again would go back to it.
-    if (!wantPaused_ && playAsked_ && seek_.resumeAnchor >= 0) return;
+    if (!wantPaused_ && playAsked_ && (seek_.resumeAnchor >= 0 || playingPastEnd_)) return;
     wantPaused_ = false;
     playAsked_ = true;
     // A still under way is shown first, and play resumes from it.
@@ -274,12 +316,22 @@ void MVVlcPlayer::play() {
         seek_.playAfterStill = true;
         return;
     }
-    playFrom(seek_.heldFrom >= 0 ? seek_.heldFrom : seek_.pendingSeek);
+    std::int64_t from = seek_.heldFrom >= 0 ? seek_.heldFrom : seek_.pendingSeek;
+    // An engine that ran to its end starts again from its first frame: play goes on from the
+    // time shown instead.
+    if (from < 0 && engineState(shared_->player) == Ended) from = lastTime_;
+    playFrom(from);
 }
 
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
     seek_.playAfterStill = false;
+    if (readableEndMs_ >= 0 && from > readableEndMs_) return playPastReadableEnd(from);
+    if (playsOnStills_ && stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty()) {
+        return playOnStills(from >= 0 ? from : lastTime_);
+    }
+    stopPastReadableEnd();
+    watchReadableEnd();
     // Without a still to resume from, the engine's pictures show as they come (those it kept
     // from its opening too, in their turn).
     if (from < 0) {
@@ -301,6 +353,9 @@ void MVVlcPlayer::playFrom(std::int64_t from) {
         return;
     }
     if (now == Ended || now == Error) libvlc_media_player_stop(s.player);
+    // Started again, the engine plays from the file's start until it can be sent to `from`: the
+    // picture showing stays until it plays from there.
+    if (from >= 0) s.holding = true;
     startEngine();
 }
 
@@ -317,7 +372,8 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     s.landed = there;
     s.landedPictures = 0;
     s.pacedGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(std::max(4.0, 500.0 / frameRate_ / rate_)));
+        std::chrono::duration<double, std::milli>(
+            std::clamp(500.0 / frameRate_ / rate_, 4.0, 40.0)));
     s.resuming = s.holding.load();
     followTimer_.cancel();
     seek_.resumeAnchor = s.resuming.load() ? ms : -1;
@@ -360,15 +416,119 @@ void MVVlcPlayer::playFromRest() {
 }
 
 void MVVlcPlayer::sendPausedEngine(std::int64_t ms) {
+    shared_->restRefilling = false;
+    shared_->restRefilled = false;
+    shared_->restByRefill = false;
     shared_->rest = Shared::kRestSent;
     libvlc_media_player_set_time(shared_->player, engineTime(ms));
     seek_.engineAt = ms;
 }
 
+void MVVlcPlayer::playPastReadableEnd(std::int64_t ms) {
+    Shared& s = *shared_;
+    resetSeekState(true);
+    seek_.heldFrom = ms;
+    if (engineState(s.player) == Playing) libvlc_media_player_set_pause(s.player, 1);
+    playingPastEnd_ = true;
+    lastTime_ = ms;
+    lastReportAt_ = platform::Clock::steadyNow();
+    pastEndTimer_.start(kPastEndReport, true, platform::mainQueue(),
+                        [this] { reportPastReadableEnd(); });
+}
+
+void MVVlcPlayer::playOnStills(std::int64_t ms) {
+    playPastReadableEnd(ms);
+    onStills_ = true;
+    playingStillAsked_ = false;
+    // The sound is the engine's, from about there (its pictures are not shown).
+    Shared& s = *shared_;
+    const State now = engineState(s.player);
+    if (s.started.load() && (now == Paused || now == Playing || now == Buffering)) {
+        libvlc_media_player_set_time(s.player, engineTime(ms));
+        libvlc_media_player_set_pause(s.player, 0);
+    } else if (now != Opening && now != Buffering && now != Playing && now != Paused) {
+        if (now == Ended || now == Error) libvlc_media_player_stop(s.player);
+        startEngine();  // sent there once it has started (handleStarted)
+    }
+    // A frame's time at the rate played (at least every 10 ms, at most every 100 ms).
+    const double frameMs = 1000.0 / std::max(1.0, frameRate_) / std::max(0.01f, rate_);
+    const auto pace = std::chrono::milliseconds(
+        std::clamp(std::int64_t(frameMs), std::int64_t(10), std::int64_t(100)));
+    pastEndTimer_.start(pace, true, platform::mainQueue(), [this] {
+        reportPastReadableEnd();
+        askPlayingStill();
+    });
+    askPlayingStill();
+}
+
+void MVVlcPlayer::askPlayingStill() {
+    if (!onStills_ || !playingPastEnd_ || playingStillAsked_) return;
+    playingStillAsked_ = true;
+    stillDecoder_->request(++stillRequest_, time());
+}
+
+void MVVlcPlayer::reportPastReadableEnd() {
+    const std::int64_t now = time();
+    if (length_ > 0 && now >= length_) {
+        const bool sound = onStills_;
+        stopPastReadableEnd();
+        if (sound && engineState(shared_->player) == Playing) {
+            libvlc_media_player_set_pause(shared_->player, 1);
+        }
+        playAsked_ = false;
+        lastTime_ = length_;
+        if (callbacks_.timeChanged) callbacks_.timeChanged(length_);
+        if (callbacks_.stateChanged) callbacks_.stateChanged(Ended);
+        return;
+    }
+    if (callbacks_.timeChanged) callbacks_.timeChanged(now);
+}
+
+void MVVlcPlayer::stopPastReadableEnd() {
+    pastEndTimer_.cancel();
+    onStills_ = false;
+    playingStillAsked_ = false;
+    if (!playingPastEnd_) return;
+    if (lastReportAt_) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+            platform::Clock::steadyNow() - *lastReportAt_);
+        lastTime_ += std::int64_t(double(since.count()) * rate_);
+        if (length_ > 0) lastTime_ = std::min(lastTime_, length_);
+    }
+    lastReportAt_.reset();
+    playingPastEnd_ = false;
+    // Play again goes on from here.
+    if (seek_.heldFrom >= 0) seek_.heldFrom = lastTime_;
+}
+
+void MVVlcPlayer::watchReadableEnd() {
+    if (readableEndMs_ < 0) return;
+    pastEndTimer_.start(kPastEndReport, true, platform::mainQueue(), [this] {
+        const std::int64_t now = time();
+        if (isPlaying() && now > readableEndMs_ + std::int64_t(1000 / frameRate_)) {
+            playPastReadableEnd(now);
+        }
+    });
+}
+
 void MVVlcPlayer::handleEngineAtRest() {
+    Shared& s = *shared_;
     // Wherever it rests, what it held from its opening has been shown behind the still.
     engineFresh_ = false;
-    if (shared_->rest.load() == Shared::kRestAt && seek_.playOnRest) playFromRest();
+    if (s.rest.load() != Shared::kRestAt) return;
+    if (s.restByRefill.exchange(false)) {
+        // It has shown nothing new there: it plays on from there as from a seek (once it has
+        // refilled after it, the first picture at the film's pace takes over).
+        s.rest = Shared::kRestNone;
+        seek_.engineAt = -1;
+        if (!std::exchange(seek_.playOnRest, false)) return;
+        s.landed = false;
+        s.refilling = false;
+        libvlc_media_player_set_time(s.player, engineTime(seek_.resumeAnchor));
+        libvlc_media_player_set_pause(s.player, 0);
+        return;
+    }
+    if (seek_.playOnRest) playFromRest();
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
@@ -388,6 +548,7 @@ void MVVlcPlayer::startEngine() {
     shared_->rest = Shared::kRestNone;
     followTimer_.cancel();
     shared_->started = false;
+    shared_->shownSinceStart = false;
     libvlc_media_player_play(shared_->player);
 }
 
@@ -395,6 +556,12 @@ void MVVlcPlayer::startEngine() {
 void MVVlcPlayer::handleStarted() {
     Shared& s = *shared_;
     if (!s.player) return;
+    if (onStills_ && !wantPaused_) {
+        // The sound of a transport stream playing on the stills: from the time reached.
+        seek_.pendingSeek = -1;
+        libvlc_media_player_set_time(s.player, engineTime(time()));
+        return;
+    }
     if (wantPaused_) {
         // A paused seek without a still (the still decoder cannot read the file) is the engine's.
         if (const std::int64_t at = std::exchange(seek_.pendingSeek, -1); at >= 0) {
@@ -413,6 +580,7 @@ void MVVlcPlayer::pause() {
     playAsked_ = false;
     seek_.playAfterStill = false;
     seek_.playOnRest = false;
+    stopPastReadableEnd();
     // The picture showing stays: the frames the engine shows until it takes the pause are not.
     s.holding = true;
     if (s.resuming.exchange(false)) resumeLimitTimer_.cancel();
@@ -421,6 +589,7 @@ void MVVlcPlayer::pause() {
 }
 
 void MVVlcPlayer::stop() {
+    stopPastReadableEnd();
     resetSeekState();
     playAsked_ = false;
     shared_->started = false;
@@ -448,6 +617,12 @@ void MVVlcPlayer::handleState(State state) {
         }
     }
     if (state == Paused && s.resuming.load()) return;  // the seek of a resume
+    if (playingPastEnd_) return;                       // the engine rests meanwhile
+    // Playing ran into the cut of a file cut short: the time runs on over the last picture.
+    if (state == Ended && playAsked_ && !wantPaused_ && length_ - time() > kPastEndSlackMs) {
+        readableEndMs_ = time();
+        return playPastReadableEnd(readableEndMs_);
+    }
     if (callbacks_.stateChanged) callbacks_.stateChanged(state);
 }
 
@@ -455,12 +630,14 @@ void MVVlcPlayer::handleState(State state) {
 // the engine is still opening, buffering, or taking the play in.
 bool MVVlcPlayer::isPlaying() const {
     if (!shared_->player || wantPaused_ || !playAsked_) return false;
+    if (playingPastEnd_) return true;
     const State now = engineState(shared_->player);
     return now != Ended && now != Error;
 }
 
 MVVideoPlayer::State MVVlcPlayer::state() const {
     if (!shared_->player) return NothingSpecial;
+    if (playingPastEnd_ && !wantPaused_) return Playing;
     const State now = engineState(shared_->player);
     if (wantPaused_ && (now == Opening || now == Buffering || now == Playing)) return Paused;
     return now;
@@ -566,6 +743,18 @@ void MVVlcPlayer::requestStill(std::int64_t ms) {
 // Only the answer to the last request is taken: its picture is the frame at or before the time.
 void MVVlcPlayer::handleStill(MVVideoStillDecoder::Still still) {
     Shared& s = *shared_;
+    if (onStills_) {
+        // Playing: the frame for the time reached, shown as it comes.
+        if (still.request != stillRequest_) return;
+        playingStillAsked_ = false;
+        if (!still.ok()) return;
+        {
+            std::lock_guard guard(s.mutex);
+            s.frame = std::move(still.picture);
+        }
+        if (callbacks_.frameReady) callbacks_.frameReady();
+        return;
+    }
     if (still.request != stillRequest_ || seek_.stillTarget < 0) return;
     seek_.stillTarget = -1;
     const bool playAfter = seek_.playAfterStill && !wantPaused_;
@@ -579,16 +768,17 @@ void MVVlcPlayer::handleStill(MVVideoStillDecoder::Still still) {
     seek_.heldFrom = still.targetMs;
     withoutPicture_ = !still.ok();
     s.noPicture = withoutPicture_;
+    // Past the last frame the engine has nothing to show: it stays where it is.
+    const bool pastEnd = still.ok() && still.pastReadableEnd;
+    if (pastEnd) readableEndMs_ = still.ms;
     {
         std::lock_guard guard(s.mutex);
-        // Past the last frame, play resumes from that frame (the engine has nothing after it).
-        if (still.ok() && still.pastReadableEnd) seek_.heldFrom = still.ms;
         s.frame = std::move(still.picture);
     }
     if (playAfter) {
         if (callbacks_.frameReady) callbacks_.frameReady();
         return playFrom(seek_.heldFrom);
     }
-    if (!withoutPicture_) followStill(seek_.heldFrom);
+    if (!withoutPicture_ && !pastEnd) followStill(seek_.heldFrom);
     if (callbacks_.frameReady) callbacks_.frameReady();
 }

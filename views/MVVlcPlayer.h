@@ -21,8 +21,11 @@
 // before playing began) asks the film's still decoder (MVVideoStillDecoder, FFmpeg's libraries) for
 // the frame at or before the time, by its presentation time on the file's clock (the one the engine
 // plays by), and holds that picture on screen; a newer seek drops an older one still under way.
-// Past the readable part of a file cut short the still is its last readable frame, and play resumes
-// from there; a file of which no frame is readable at all (cut short before its first whole
+// Past the readable part of a file cut short the still is its last readable frame; Play from there
+// (or playing on into the cut) holds that picture while the time runs on to the film's end (the
+// engine has nothing more to show there, and may not tell its end). A file cut short that kept its
+// index is played through the engine's FFmpeg reader (its own MP4 reader stalls a second or more
+// before the cut). A file of which no frame is readable at all (cut short before its first whole
 // picture) has no picture: nothing shows, and hasNoReadablePicture() says so. Play resumes the
 // engine from the held frame's time, and the held picture stays until the engine plays from there:
 // once it has refilled its buffers after the seek, it first shows at once the frames it decoded
@@ -36,6 +39,12 @@
 // then a picture again), or once kResumeLimit has passed. Pause freezes the picture showing at
 // once: nothing the engine shows after it replaces it. A seek while playing goes on playing from
 // there. A file the still decoder cannot open is seeked by the engine itself.
+//
+// A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
+// seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
+// most of a second, so its playing picture could not take over from a still at once. The time runs
+// on from the still's as it does past the readable part of a file cut short, and the frame for the
+// time reached is shown as the still decoder delivers it.
 //
 // The engine's own MP4 reader seeks a file whose video starts after the file's time 0 (an edit
 // list that begins with an empty edit, as cameras write video that starts after the sound) to the
@@ -87,8 +96,18 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // An MP4 file whose first frame comes this late on the file's clock is one the engine's MP4
     // reader seeks wrongly.
     static constexpr std::int64_t kLateVideoStartMs = 80;
-    // The engine's decoding threads for each film (its own default is one per core).
-    static constexpr int kEngineThreads = 4;
+    // The engine's decoding threads for each film (its own default is one per core): a film up to
+    // kLargeFramePixels decodes in real time on two; a larger one gets more. Each thread costs
+    // the engine two more pictures of the video's full size in its picture pool, which it fills
+    // as it decodes ahead while playing, and a decoder context of its own.
+    static constexpr int kEngineThreads = 2;
+    static constexpr int kLargeEngineThreads = 4;
+    static constexpr int kLargeFramePixels = 1920 * 1088;
+    // Playing past the readable part of a file cut short, the time is reported this often.
+    static constexpr std::chrono::milliseconds kPastEndReport{250};
+    // Playing that ends this much or more before the film's length ran into the cut of a file cut
+    // short.
+    static constexpr std::int64_t kPastEndSlackMs = 1000;
     // Larger pictures are scaled down to this width before they reach the player.
     static constexpr int kMaxFrameWidth = 1280;
 
@@ -143,9 +162,23 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void handleEngineAtRest();
     // Plays on the paused engine a resume waited for to rest.
     void playFromRest();
+    // Plays from `ms`, past the readable part of a file cut short: the picture showing stays, and
+    // the time runs on over it to the film's end (reported as the engine reports its own).
+    void playPastReadableEnd(std::int64_t ms);
+    void reportPastReadableEnd();
+    // Plays a transport stream from `ms` on the still decoder's frames: the time runs on as past
+    // the readable part, and the frame for the time reached is shown as it comes.
+    void playOnStills(std::int64_t ms);
+    void askPlayingStill();
+    // Ends playing past the readable part, at the time reached (and the watch of watchReadableEnd).
+    void stopPastReadableEnd();
+    // Playing a file cut short on the engine: once the time has passed the readable part (the
+    // engine has nothing more to show, and may not tell its end), play goes on past it.
+    void watchReadableEnd();
     // Forgets every seek: waiting, under way, resuming, or held; the picture showing stays on
     // screen with `holdPicture` (else the engine's next picture replaces it).
     void resetSeekState(bool holdPicture = false);
+    void takeVideoEndAsLength();
     void adjust(int option, float value);
     void applyMute();
 
@@ -154,6 +187,10 @@ class MVVlcPlayer final : public MVVideoPlayer {
     Callbacks callbacks_;
     std::int64_t length_ = 0;
     QSize videoSize_;
+    // The video's coded size and turn as the still decoder read them: taken when the engine's
+    // parse gives no size (as for a transport stream).
+    QSize decodedSize_;
+    int decodedRotation_ = 0;
     std::int64_t lastTime_ = 0;
     // When the engine last reported its time while playing, and the rate it plays at.
     std::optional<platform::TimePoint> lastReportAt_;
@@ -165,6 +202,17 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool decoderOpened_ = false;
     // An MP4 file whose video starts late: the engine reads it with its FFmpeg reader.
     bool lateMp4_ = false;
+    int engineThreads_ = kEngineThreads;  // of the media the engine has
+    // A file cut short that kept its index: the engine's own MP4 reader stalls a second or more
+    // before the cut, so the engine reads it with its FFmpeg reader too.
+    bool cutShort_ = false;
+    // A transport stream: the engine's seeks in it land up to a second off its frames, and after
+    // each it shows nothing new for most of a second; its pictures are the still decoder's,
+    // playing too (playOnStills).
+    bool playsOnStills_ = false;
+    // Playing on the still decoder's frames, and whether one is under way.
+    bool onStills_ = false;
+    bool playingStillAsked_ = false;
     // No frame of the file is readable (from the stills): the engine's pictures are not shown
     // either.
     bool withoutPicture_ = false;
@@ -181,6 +229,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // When the video's first frame is, on the file's clock (from the still decoder), and its
     // frames per second (from the media).
     std::int64_t videoStartMs_ = 0;
+    // Where the video ends, on the file's clock (from the still decoder; 0: it cannot tell).
+    std::int64_t videoEndMs_ = 0;
     double frameRate_ = 25;
     // Where the seeks stand, with the picture flags of Shared (holding, resuming); reset whole by
     // resetSeekState(). Times are ms of the file's clock, -1 for none.
@@ -197,6 +247,11 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // The engine has not come to rest anywhere since it was started: a film just opened holds
     // frames it decoded past its first picture, and shows them first wherever it goes next.
     bool engineFresh_ = false;
+    // A file cut short: the time of its last readable frame (-1 while not known), and whether
+    // play runs on past it over that frame.
+    std::int64_t readableEndMs_ = -1;
+    bool playingPastEnd_ = false;
+    platform::Timer pastEndTimer_;
     platform::Timer resumeLimitTimer_;
     platform::Timer followTimer_;
 };

@@ -3,6 +3,8 @@
 #include "views/MVVideoPictureSize.h"
 #include "views/MVVlcPlayerShared.h"
 
+#include "platform/Memory.h"
+
 #include <vlc/vlc.h>
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <cstring>
 
 namespace {
+
+constexpr std::size_t kOwnMappingBytes = std::size_t(1) << 20;
 
 std::mutex& instanceMutex() {
     static std::mutex mutex;
@@ -34,6 +38,10 @@ libvlc_instance_t* MVVlcEngineInstance() {
     std::lock_guard lock(instanceMutex());
     static libvlc_instance_t* instance = [] {
         instanceStarted() = true;
+        // The films' decoders take and give back pictures of several MB all the time; kept in the
+        // allocator's heaps once freed, two 1080p films held tens of MB more after a Play than
+        // they use.
+        platform::mapLargeBlocksApart(kOwnMappingBytes);
         std::vector<const char*> argv;
         for (const std::string& a : instanceArguments()) argv.push_back(a.c_str());
         libvlc_instance_t* made = libvlc_new(static_cast<int>(argv.size()), argv.data());
@@ -84,6 +92,7 @@ void MVVlcPlayer::Shared::display(void* opaque, void* picture) {
     auto* self = static_cast<Shared*>(opaque);
     const auto* buffer = static_cast<const std::vector<unsigned char>*>(picture);
     if (self->width == 0 || self->height == 0 || !buffer || buffer->empty()) return;
+    self->shownSinceStart = true;
     // The engine shows its last picture again now and then (while paused, and once more when
     // slow to take a seek): the same bytes as the picture before are no new picture.
     const std::vector<unsigned char>* previous = std::exchange(self->lastDisplayed, buffer);
@@ -132,6 +141,15 @@ bool MVVlcPlayer::Shared::tookResume(std::chrono::steady_clock::time_point now) 
 }
 
 void MVVlcPlayer::Shared::followRest(bool changed) {
+    if (!changed && restRefilled.load()) {
+        // Refilled where it was sent, it shows its last picture again, unchanged: it has nothing
+        // newer to show while paused there, and plays on from there as after a seek.
+        int sent = kRestSent;
+        if (rest.compare_exchange_strong(sent, kRestAt)) {
+            restByRefill = true;
+            return toOwner(this, [](MVVlcPlayer& owner) { owner.handleEngineAtRest(); });
+        }
+    }
     int expected = changed ? kRestSent : kRestChanged;
     if (!rest.compare_exchange_strong(expected, changed ? kRestChanged : kRestAt) || changed)
         return;
@@ -163,6 +181,21 @@ void MVVlcPlayer::Shared::playerEvent(const libvlc_event_t* event, void* opaque)
                     self->refilling = true;
                 } else if (self->refilling.load()) {
                     self->landed = true;
+                }
+            }
+            if (self->rest.load() == kRestSent) {
+                if (cache < 100.0f) {
+                    self->restRefilling = true;
+                } else if (self->restRefilling.exchange(false)) {
+                    if (self->shownSinceStart.load()) {
+                        self->restRefilled = true;  // it rests once it shows a picture (followRest)
+                    } else {
+                        int sent = kRestSent;
+                        self->restByRefill = true;
+                        if (self->rest.compare_exchange_strong(sent, kRestAt)) {
+                            return toOwner(self, [](MVVlcPlayer& o) { o.handleEngineAtRest(); });
+                        }
+                    }
                 }
             }
             if (cache >= 100.0f && !self->started.exchange(true)) {

@@ -76,6 +76,19 @@ struct MVVlcPlayer::Shared {
     static constexpr int kRestChanged = 2;
     static constexpr int kRestAt = 3;
     std::atomic<int> rest{kRestNone};
+    // An engine paused before it showed its first picture shows none while paused (streams with
+    // reordered frames): sent to a time, it is at rest there once it has refilled its buffers
+    // there, having shown nothing since it was started.
+    std::atomic<bool> shownSinceStart{false};
+    std::atomic<bool> restRefilling{false};
+    // An engine that has shown a picture since it was started may, sent to a time while paused,
+    // refill its buffers there and then show only its last picture again (reordered frames: the
+    // frame for that time does not come out while it is paused): once it has refilled there
+    // (restRefilled), its last picture shown again unchanged before any new one puts it at rest
+    // there as well.
+    std::atomic<bool> restRefilled{false};
+    // At rest so: having shown nothing new there, it plays on from there as after a seek.
+    std::atomic<bool> restByRefill{false};
     // Engine thread: follows `rest` with the picture shown now, `changed` from the one before it
     // or the same again.
     void followRest(bool changed);

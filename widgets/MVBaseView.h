@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-// A plain view painted in the shared light blue.
+// A plain view painted in the shared light blue. Main thread only.
 class MVBaseView : public QWidget {
     Q_OBJECT
   public:

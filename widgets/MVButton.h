@@ -3,8 +3,9 @@
 #include <QAbstractButton>
 #include <QIcon>
 
-// The borderless image button of the tool bars. A tag tells buttons of one row apart. Main thread
-// only.
+// The borderless image button of the tool bars. A tag tells buttons of one row apart. Tab reaches
+// it (the style's focus frame marks it) and Return or Enter presses it; Space does not, as it is
+// the program's play key wherever the focus is. Main thread only.
 class MVButton : public QAbstractButton {
     Q_OBJECT
   public:
@@ -20,6 +21,8 @@ class MVButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
   private:
     QIcon image_;

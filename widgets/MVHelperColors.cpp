@@ -4,6 +4,9 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 namespace MVHelper {
 
 namespace {
@@ -51,6 +54,26 @@ MV_GUI_COLOR(BrightColorOnBackground)
 const QColor& RefusalColor() {
     static const QColor* color = new QColor(255, 96, 96);
     return *color;
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableTextOn(const QColor& fill, const QColor& preferred) {
+    if (contrastRatio(fill, preferred) >= 4.5) return preferred;
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrastRatio(fill, black) >= contrastRatio(fill, white) ? black : white;
 }
 
 const QVector<QColor>& ColorArray() {

@@ -42,6 +42,13 @@ const QColor& RefusalColor();
 // The 11 lap colours, in order; the same list object on every call.
 const QVector<QColor>& ColorArray();
 
+// The contrast ratio of two opaque colours as the web's accessibility guidelines define it:
+// (lighter + 0.05) / (darker + 0.05) of their relative luminances, 1 to 21. Text reads at 4.5.
+double contrastRatio(const QColor& a, const QColor& b);
+// `preferred` when it reads on `fill` at 4.5:1 or better, else black or white, whichever reads
+// better (one of them always reaches 4.5:1).
+QColor readableTextOn(const QColor& fill, const QColor& preferred);
+
 }  // namespace Gui
 
 // 15 px regular sans (the system sans face, DejaVu Sans on Debian).

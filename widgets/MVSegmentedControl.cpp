@@ -84,7 +84,9 @@ void MVSegmentedControl::paintEvent(QPaintEvent*) {
         QColor fill = selected ? MVHelper::Gui::LightBlueColor() : MVHelper::Gui::BackgoundColor();
         if (!isEnabled()) fill.setAlphaF(0.5f);
         painter.fillRect(box, fill);
-        painter.setPen(selected ? QColor(Qt::white) : MVHelper::Gui::BrightColorOnBackground());
+        // Dark blue reads on the light blue at 4.9:1 (white only at 3.2:1).
+        painter.setPen(selected ? MVHelper::Gui::DarkBlueColor()
+                                : MVHelper::Gui::BrightColorOnBackground());
         painter.drawText(textRect(box), Qt::AlignCenter | Qt::TextSingleLine, displayedLabel(i));
     }
 }

@@ -44,11 +44,15 @@ MVTableHeaderCell::Look MVTableHeaderCell::lookForTitle(const QString& title) {
     const bool sector = title.contains(QLatin1Char('S'), Qt::CaseSensitive);
     const bool lapSegment = !sector && title.contains(QLatin1Char('L'), Qt::CaseSensitive) &&
                             !title.contains(QStringLiteral("Lap"), Qt::CaseSensitive);
-    if (sector || lapSegment) return {lapColourForTitle(title), MVHelper::Gui::DarkBlueColor()};
-    if (title.contains(QStringLiteral("Channel"), Qt::CaseSensitive)) {
-        return {MVHelper::Gui::LightBlueColor(), QColor(Qt::white)};
+    // Every title reads on its fill at 4.5:1 or better.
+    if (sector || lapSegment) {
+        const QColor fill = lapColourForTitle(title);
+        return {fill, MVHelper::Gui::readableTextOn(fill, MVHelper::Gui::DarkBlueColor())};
     }
-    return {QColor(Qt::darkGray), QColor(Qt::white)};
+    if (title.contains(QStringLiteral("Channel"), Qt::CaseSensitive)) {
+        return {MVHelper::Gui::LightBlueColor(), MVHelper::Gui::DarkBlueColor()};
+    }
+    return {kPlainFill, QColor(Qt::white)};
 }
 
 void MVTableHeaderCell::draw(QPainter& painter, const QRectF& frame,

@@ -129,7 +129,9 @@ void MVTableView::setFrozenColumns(int count) {
     frozen_->setSelectionModel(selectionModel());
     frozen_->setSelectionMode(selectionMode());
     frozen_->setEditTriggers(editTriggers());
-    frozen_->setFocusPolicy(Qt::NoFocus);
+    // A click on the fixed columns gives this table the focus, if it takes focus on a click.
+    frozen_->setFocusPolicy((focusPolicy() & Qt::ClickFocus) != 0 ? Qt::ClickFocus : Qt::NoFocus);
+    frozen_->setFocusProxy(this);
     frozen_->setPalette(palette());
     frozen_->setFont(font());
     frozen_->setGridColor(gridColor_);

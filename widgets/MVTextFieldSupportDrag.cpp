@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPalette>
 #include <QUrl>
 
 #include <system_error>
@@ -16,6 +17,12 @@ MVTextFieldSupportDrag::MVTextFieldSupportDrag(QWidget* parent)
     : QLineEdit(parent), defaults_(&platform::UserDefaults::standard()) {
     setReadOnly(true);
     setAcceptDrops(true);
+    // A field that takes no typing is drawn on the window's ground, not as an entry box.
+    QPalette look = palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        look.setColor(group, QPalette::Base, look.color(group, QPalette::Window));
+    }
+    setPalette(look);
 }
 
 void MVTextFieldSupportDrag::setUrl(const std::optional<std::filesystem::path>& url) {

@@ -6,6 +6,7 @@
 #include <string>
 
 // Facts about the host, read at enable time (never at crash time): the kernel version.
+// Ordinary time only, never in a signal handler; one thread at a time.
 struct ZVCrashHostInfoVersion {
     uint64_t major = 0;
     uint64_t minor = 0;

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 // Identity of a process, read from /proc at enable time (never at crash time).
+// Ordinary time only, never in a signal handler; one thread at a time.
 class ZVCrashProcessInfo {
   public:
     static std::shared_ptr<ZVCrashProcessInfo> currentProcessInfo();

@@ -8,6 +8,7 @@
 // Where pending crash reports wait for the next launch. They must outlive cache cleaners, so
 // they live under the user's data folder ($XDG_DATA_HOME, else ~/.local/share), private to the
 // user (folders 0700, reports 0600). Ordinary time only.
+// Never in a signal handler; one thread at a time.
 namespace ZVCrashReportFolder {
 
 // $XDG_DATA_HOME, else ~/.local/share (/tmp/.local/share without a home).

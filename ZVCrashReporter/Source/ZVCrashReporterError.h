@@ -3,6 +3,7 @@
 #include <string>
 
 // Errors of the crash reporter's ordinary-time code, in "ZVCrashReporterErrorDomain".
+// A plain value: one thread at a time.
 inline constexpr const char* ZVCrashReporterErrorDomain = "ZVCrashReporterErrorDomain";
 
 enum ZVCrashReporterErrorCode : int {

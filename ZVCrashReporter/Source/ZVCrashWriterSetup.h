@@ -8,6 +8,7 @@
 // Gathers at ordinary time what the crash-time writer needs: identity, machine, OS and process
 // facts. The strings live in the setup object, which must outlive every report written with the
 // state (the enabled reporter's setup is never freed).
+// Made at ordinary time, one thread at a time; the crash-time writer only reads it.
 class ZVCrashWriterSetup {
   public:
     // False (5 in the writer's terms) when the current process facts cannot be read; the state

@@ -1,11 +1,11 @@
 #include "ZevOzozid/ZevOzozid/ZVTApplicationInfo.h"
 
-#include "ZevOzozid/ZevOzozid/Internals/DelegateForwarder/ZVTAppDelegateForwarder.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTLogger.h"
 
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -14,6 +14,7 @@ struct State {
     std::optional<ZVTApplicationInfo> info;
     bool warned = false;
     std::atomic<bool> hidden{false};
+    std::vector<std::function<void()>> observers;
 };
 
 State& state() {
@@ -30,11 +31,18 @@ std::string executableName() {
 }  // namespace
 
 void ZVTApplicationInfo::setCurrent(ZVTApplicationInfo info) {
+    std::vector<std::function<void()>> observers;
     {
         std::lock_guard lock(state().mutex);
         state().info = std::move(info);
+        observers = state().observers;
     }
-    ZVTAppDelegateForwarder::applicationInfoDidChange();
+    for (const auto& observer : observers) observer();
+}
+
+void ZVTApplicationInfo::addChangeObserver(std::function<void()> observer) {
+    std::lock_guard lock(state().mutex);
+    state().observers.push_back(std::move(observer));
 }
 
 std::optional<ZVTApplicationInfo> ZVTApplicationInfo::current() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,8 +18,12 @@ struct ZVTApplicationInfo {
     // ("ZevOzozidAppDelegateForwarderEnabled": "NO").
     std::map<std::string, std::string> infoDictionary{};
 
-    // Also (re)reads the application-delegate forwarder's switch from the record.
+    // Then tells every change observer, on the calling thread.
     static void setCurrent(ZVTApplicationInfo info);
+    // `observer` runs after every later setCurrent, outside the record's lock: for what keeps
+    // something read from the record (the application-delegate forwarder's switch). Observers
+    // stay for the process.
+    static void addChangeObserver(std::function<void()> observer);
     static std::optional<ZVTApplicationInfo> current();
     // The record the host set; without one, an ERROR line (once per process) and a stand-in
     // made of the executable's name with version and build "unknown", so logs stay valid.

@@ -10,6 +10,7 @@
 // What the SDK entry and the channel group need of a telemetry service. The entry reaches a
 // service through its class (ZVTServiceClass below), which answers the one shared instance; the
 // class-level switches are served by that instance under its own lock.
+// The switches are safe from any thread (under the instance's own lock).
 class ZVTServiceCommon {
   public:
     virtual ~ZVTServiceCommon() = default;

@@ -1,6 +1,7 @@
 #include "ZevOzozid/ZevOzozid/ZVTZevOzozid.h"
 
 #include "ZevOzozid/ZevOzozid/Internals/Channel/ZVTChannelGroupDefault.h"
+#include "ZevOzozid/ZevOzozid/Internals/Channel/ZVTChannelUnitDefault.h"
 #include "ZevOzozid/ZevOzozid/Internals/Context/Device/ZVTDeviceTracker.h"
 #include "ZevOzozid/ZevOzozid/Internals/Context/ZVTSessionContext.h"
 #include "ZevOzozid/ZevOzozid/Internals/Context/ZVTUserIdContext.h"
@@ -30,15 +31,7 @@ const char* fromWhom(bool fromApplication) {
 ZVTZevOzozid::ZVTZevOzozid() {
     ZVTHttpIngestion::setNetworkRequestsAllowedProvider(
         [] { return sharedInstance().isNetworkRequestsAllowedStoredValue(); });
-    ZVTZevOzozidUserDefaults::shared().migrateKeys(
-        {{"ZVZevOzozidChannelStartTimer", ZVTUserDefaultsPrefixKey{"ZVChannelStartTimer"}},
-         {"ZVZevOzozidPastDevices", std::string("pastDevicesKey")},
-         {"ZVZevOzozidInstallId", std::string("ZVInstallId")},
-         {"ZVZevOzozidZevOzozidIsEnabled", std::string("ZVZevOzozidIsEnabled")},
-         {"ZVZevOzozidEncryptionKeyMetadata", std::string("ZVEncryptionKeyMetadata")},
-         {"ZVZevOzozidSessionIdHistory", std::string("SessionIdHistory")},
-         {"ZVZevOzozidUserIdHistory", std::string("UserIdHistory")}},
-        groupId());
+    ZVTZevOzozidUserDefaults::shared().migrateKeys(keyMigrationTable(), groupId());
     ZVTUtility::addMigrationClasses({{"ZVDeviceHistoryInfo", "ZVTDeviceHistoryInfo"},
                                      {"ZVDevice", "ZVTDevice"},
                                      {"ZVStartServiceLog", "ZVTStartServiceLog"},
@@ -48,6 +41,18 @@ ZVTZevOzozid::ZVTZevOzozid() {
                                      {"ZVLogContainer", "ZVTLogContainer"},
                                      {"ZVWrapperSdk", "ZVTWrapperSdk"},
                                      {"ZVAbstractLog", "ZVTAbstractLog"}});
+}
+
+const ZVTUserDefaultsMigrationTable& ZVTZevOzozid::keyMigrationTable() {
+    static const auto* table = new ZVTUserDefaultsMigrationTable{
+        {"ZVZevOzozidChannelStartTimer", ZVTUserDefaultsPrefixKey{"ZVChannelStartTimer"}},
+        {"ZVZevOzozidPastDevices", std::string("pastDevicesKey")},
+        {"ZVZevOzozidInstallId", std::string("ZVInstallId")},
+        {"ZVZevOzozidZevOzozidIsEnabled", std::string("ZVZevOzozidIsEnabled")},
+        {"ZVZevOzozidEncryptionKeyMetadata", std::string("ZVEncryptionKeyMetadata")},
+        {"ZVZevOzozidSessionIdHistory", std::string("SessionIdHistory")},
+        {"ZVZevOzozidUserIdHistory", std::string("UserIdHistory")}};
+    return *table;
 }
 
 ZVTZevOzozid& ZVTZevOzozid::sharedInstance() {
@@ -178,7 +183,11 @@ bool ZVTZevOzozid::waitForLogsQueue(std::chrono::milliseconds limit) {
     const auto group =
         std::dynamic_pointer_cast<ZVTChannelGroupDefault>(sharedInstance().channelGroup());
     if (!group || !group->logsDispatchQueue()) return true;
-    return group->logsDispatchQueue()->drainFor(limit);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Answers that came in are taken up on the logs queue: the deletions of answered batches are
+    // waited for as the stores are.
+    return group->logsDispatchQueue()->drainFor(limit) &&
+           ZVTChannelUnitDefault::waitForAnswersInHand(deadline);
 }
 
 std::shared_ptr<ZVTChannelGroupProtocol> ZVTZevOzozid::channelGroup() const {

@@ -3,6 +3,7 @@
 #include "ZevOzozid/ZevOzozid/Internals/Channel/ZVTChannelProtocols.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTLogger.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTUUID.h"
+#include "ZevOzozid/ZevOzozid/Internals/Util/ZVTZevOzozidUserDefaults.h"
 #include "ZevOzozid/ZevOzozid/Model/ZVTWrapperSdk.h"
 #include "ZevOzozid/ZevOzozid/ZVTService.h"
 
@@ -40,6 +41,9 @@ class ZVTZevOzozid {
     ZVTZevOzozid& operator=(const ZVTZevOzozid&) = delete;
 
     static ZVTZevOzozid& sharedInstance();
+    // The core's settings keys with the older names they are moved from when the core is first
+    // made; both names are stored in users' settings files.
+    static const ZVTUserDefaultsMigrationTable& keyMigrationTable();
     // Forgets the shared instance; the next sharedInstance() makes a fresh one.
     static void resetSharedInstance();
 
@@ -75,7 +79,8 @@ class ZVTZevOzozid {
     static void setLogHandler(ZVTLogHandler handler);
     static bool isAppDelegateForwarderEnabled();
     // Waits until the logs queue has run what was queued before the call (so logs enqueued
-    // before it are in the store), at most `limit`. True when it ran in time or the SDK is not
+    // before it are in the store) and every answer that has come in was taken up (an answered
+    // batch is deleted), at most `limit`. True when it ran in time or the SDK is not
     // configured. Never from the logs queue itself.
     static bool waitForLogsQueue(std::chrono::milliseconds limit);
     static std::string sdkVersion();

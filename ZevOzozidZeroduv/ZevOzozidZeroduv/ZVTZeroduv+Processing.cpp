@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -76,15 +77,24 @@ bool ZVTZeroduv::handleOnePendingReport() {
     auto step = [](const char* name) {
         if (const auto& hook = processingStepHook()) hook(name);
     };
-    if (ZVTUtility::fileExistsForPathComponent(analyzerInProgressFilePathComponent_)) {
+    // A start that died while it decoded the taken report left the marker. The report is given
+    // up only when it has ended kMaxDecodeAttempts starts in a row: one death may be any crash
+    // that came while it was read. A report still in its slot was never read, and a report is
+    // only ever read whole (a crash writes its slot in one rename).
+    int attempts = analyzerAttempts();
+    if (attempts > 0 && !zvCrashReporter_->hasTakenCrashReport()) {
         removeAnalyzerFile();
-        // The guard holds for the report an earlier start took and was decoding when it died;
-        // a report still in its slot was never read and is handled as any other.
-        if (zvCrashReporter_->hasTakenCrashReport()) {
-            ZVTLogError(kTag, "Error on loading the crash report, it will be purged.");
-            zvCrashReporter_->purgePendingCrashReport();
-            return true;
-        }
+        attempts = 0;
+    }
+    if (attempts >= kMaxDecodeAttempts) {
+        removeAnalyzerFile();
+        ZVTLogError(kTag, "Error on loading the crash report, it will be purged.");
+        zvCrashReporter_->purgePendingCrashReport();
+        return true;
+    }
+    if (attempts > 0) {
+        ZVTLogWarning(kTag, "A start ended while it read the pending crash report (", attempts,
+                      " of ", kMaxDecodeAttempts, " tries); it is read again.");
     }
     // Taken out of its slot in one rename before it is read: a crash from here on writes a slot
     // of its own and loses nothing, and a report taken by a start that died is taken again.
@@ -98,7 +108,9 @@ bool ZVTZeroduv::handleOnePendingReport() {
         return true;
     }
     step("taken");
-    if (!createAnalyzerFile()) ZVTLogError(kTag, "Couldn't create crash analyzer file.");
+    if (!createAnalyzerFile(attempts + 1)) {
+        ZVTLogError(kTag, "Couldn't create crash analyzer file.");
+    }
     auto report = ZVCrashReport::initWithData(*bytes, &error);
     removeAnalyzerFile();
     if (!report) {
@@ -151,12 +163,22 @@ std::vector<std::filesystem::path> ZVTZeroduv::persistedCrashReports() const {
     return files;
 }
 
-bool ZVTZeroduv::createAnalyzerFile() {
-    if (ZVTUtility::fileExistsForPathComponent(analyzerInProgressFilePathComponent_)) return true;
+bool ZVTZeroduv::createAnalyzerFile(int attempt) {
     ZVTZeroduvUtil::crashesDir();
-    return ZVTUtility::createFileAtPathComponent(analyzerInProgressFilePathComponent_, ZVTBytes{},
-                                                 false, false)
+    const std::string text = std::to_string(attempt);
+    return ZVTUtility::createFileAtPathComponent(analyzerInProgressFilePathComponent_,
+                                                 ZVTBytes(text.begin(), text.end()), true, true)
         .has_value();
+}
+
+int ZVTZeroduv::analyzerAttempts() const {
+    if (!ZVTUtility::fileExistsForPathComponent(analyzerInProgressFilePathComponent_)) return 0;
+    const auto bytes = ZVTUtility::loadDataForPathComponent(analyzerInProgressFilePathComponent_);
+    if (!bytes || bytes->empty()) return 1;
+    const std::string text(bytes->begin(), bytes->end());
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    return n >= 1 && n <= kMaxDecodeAttempts ? static_cast<int>(n) : kMaxDecodeAttempts;
 }
 
 void ZVTZeroduv::removeAnalyzerFile() {

@@ -153,6 +153,7 @@ void ZVTZeroduv::enable() {
 }
 
 void ZVTZeroduv::readPendingCrashesAtEnable(uint64_t epoch) {
+    if (const auto& hook = processingStepHook()) hook("start");
     std::vector<std::filesystem::path> files;
     {
         std::lock_guard folder(folderMutex_);

@@ -85,8 +85,14 @@ class ZVTZeroduv : public ZVTServiceAbstract,
     // test's thread).
     void handleLatestCrashReport();
     static constexpr size_t kMaxPendingReportsPerStart = 64;
-    // Called with "taken", "copied" and "purged" as a pending report passes those steps (none by
-    // default); a test makes the process crash there.
+    // Starts in a row that may die while one taken report is decoded before it is given up as
+    // unreadable. One such death says nothing about the report (any crash of that start may come
+    // meanwhile, on any thread); a report that ends this many starts in a row is taken to be the
+    // cause.
+    static constexpr int kMaxDecodeAttempts = 3;
+    // Called with "start" as the start-up handling of the folders begins, and with "taken",
+    // "copied" and "purged" as a pending report passes those steps (none by default); a test
+    // makes the process crash there, or a chosen time after.
     static std::function<void(const char* step)>& processingStepHook();
     // Waits until the folder work queued so far has run (at most kFolderWorkWait); returns at
     // once on the folder queue itself.
@@ -94,8 +100,12 @@ class ZVTZeroduv : public ZVTServiceAbstract,
     // The queue of the folder work; tests hold it back with a task of their own.
     platform::SerialQueue& folderQueue() const { return folderQueue_; }
     std::vector<std::filesystem::path> persistedCrashReports() const;
-    bool createAnalyzerFile();
+    // The marker holds the number of starts that began decoding the taken report (as text); it
+    // is written (atomically, replacing an earlier one) before each decoding.
+    bool createAnalyzerFile(int attempt = 1);
     void removeAnalyzerFile();
+    // The attempts the marker counts: 0 without one, 1 for an empty one (an earlier version's).
+    int analyzerAttempts() const;
     void startDelayedCrashProcessing();
     void startCrashProcessing();
     void processCrashReports();

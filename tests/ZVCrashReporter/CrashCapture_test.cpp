@@ -147,6 +147,7 @@ TEST_F(CrashCaptureTest, EachCrashLeavesAReportNamingTheCrashingFunction) {
         {"fpe", SIGFPE, "SIGFPE", "FPE_INTDIV", "crash_fpe", true, Address::NonZero},
         {"abrt", SIGABRT, "SIGABRT", "SI_TKILL", "crash_abrt", false, Address::Zero},
         {"trap", SIGTRAP, "SIGTRAP", "SI_KERNEL", "crash_trap", true, Address::Any},
+        {"sys", SIGSYS, "SIGSYS", "SYS_SECCOMP", "crash_sys", false, Address::NonZero},
         {"kill", SIGSEGV, "SIGSEGV", "SI_USER", "main", false, Address::Zero},
     };
     for (const CrashCase& c : cases) {

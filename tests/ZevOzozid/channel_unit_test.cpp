@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 using zvt_test::ChannelUnitTest;
@@ -177,6 +180,44 @@ TEST_F(ChannelUnitTest, AFlushSendsBatchesUpToThePendingLimit) {
     settle();
     EXPECT_EQ(storedCount(), 0u);
     EXPECT_EQ(delegate->count("success"), 170u);
+}
+
+// A success that comes in while the logs queue is busy: the thread that brought it goes on only
+// once the batch's rows are gone, and a wait for the answers in hand (a quit's) that begins before
+// the logs queue took it up ends only after that, with the rows gone.
+TEST_F(ChannelUnitTest, ASuccessHoldsItsThreadAndTheQuitUntilItsRowsAreGone) {
+    storeDirectly(10);
+    makeUnit();
+    onQueue([&] { unit->flushQueue(); });
+    ASSERT_EQ(ingestion->sends().size(), 1u);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue->async([released] { released.wait(); });
+    std::atomic<bool> answered{false};
+    std::thread answering([&] {
+        ingestion->answer(0, 200);
+        answered = true;
+    });
+    // The answer is in hand once a wait that ends at once no longer succeeds.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ZVTChannelUnitDefault::waitForAnswersInHand(std::chrono::steady_clock::now()) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    auto quit = std::async(std::launch::async, [] {
+        return ZVTChannelUnitDefault::waitForAnswersInHand(std::chrono::steady_clock::now() +
+                                                           std::chrono::seconds(10));
+    });
+    EXPECT_FALSE(answered.load());
+    release.set_value();
+    EXPECT_TRUE(quit.get());
+    // Read through a connection of its own while the logs queue goes on.
+    ZVTLogDBStorage reader(std::make_unique<ZVTEncrypter>(settings.settings()));
+    EXPECT_EQ(reader.countLogs(), 0u);
+    answering.join();
+    EXPECT_TRUE(answered.load());
+    settle();
+    EXPECT_EQ(delegate->count("success"), 10u);
 }
 
 TEST_F(ChannelUnitTest, RecoverableAnswersKeepTheBatchAndDoNotFlushAgain) {

@@ -244,8 +244,9 @@ TEST_F(LogStoreDiskTest, AtTheCapTheFolderHoldsItsDamagedCopiesToo) {
         for (const auto& entry : fs::directory_iterator(sdkFolder())) {
             const std::string name = entry.path().filename().string();
             if (name.find(".corrupt") == std::string::npos) continue;
-            copies +=
-                name.find("-wal") == std::string::npos && name.find("-shm") == std::string::npos;
+            copies += name.find("-wal") == std::string::npos &&
+                      name.find("-shm") == std::string::npos &&
+                      name.find(".salvaged") == std::string::npos;
             copyBytes += entry.file_size();
         }
         std::cout << c.name << ": folder peak " << peak << " bytes at a cap of " << kCap << ", "
@@ -296,6 +297,69 @@ TEST_F(LogStoreDiskTest, AFullDiskEvictsNothingAndStoresTheNewestLogsWhenRoomRet
         EXPECT_TRUE(told.count(types[i]) && told[types[i]]) << types[i];
     }
     EXPECT_EQ(told.size(), types.size());
+}
+
+// A clean quit leaves no write-ahead log, so the next opening must write one: on a full disk it
+// cannot. The store is not moved aside for it: its logs stay where they are, new ones wait in
+// memory, and the next save after room returned opens it and stores them. On a real full tmpfs.
+TEST_F(LogStoreDiskTest, AFullDiskAtTheOpeningKeepsTheStoreAndItOpensOnceThereIsRoom) {
+    testing_support::TmpfsDisk disk(sdkFolder(), 2 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    fill(300);
+    ASSERT_FALSE(fs::exists(storeFile().string() + "-wal"));
+    const std::string before = testing_support::readAll(storeFile());
+    ASSERT_TRUE(disk.fill());
+    LogCapture log;
+    auto store = open();
+    EXPECT_TRUE(store->isOpenPending());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(store->saveLogOrHold(makeLog("held-" + std::to_string(i)), "G", 1, {}),
+                  ZVTSaveResult::Held);
+    }
+    EXPECT_EQ(testing_support::readAll(storeFile()), before);
+    for (const auto& entry : fs::directory_iterator(sdkFolder())) {
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos)
+            << entry.path();
+    }
+    EXPECT_EQ(log.count(ZVTLogLevelError, "cannot be opened now"), 1u);
+
+    fs::remove(sdkFolder() / "filler");
+    EXPECT_EQ(store->storeHeldLogs(), 0u);
+    EXPECT_FALSE(store->isOpenPending());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) expected.push_back("log-" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) expected.push_back("held-" + std::to_string(i));
+    EXPECT_EQ(loadAll(*store), expected);
+}
+
+// A sound store that an earlier version moved aside as a damaged copy (it did so for a full disk
+// or a failed write) gives its logs back at the next opening, once: a later opening adds none of
+// them again, not even when the note that the copy was salvaged is gone, and a log sent since
+// does not come back.
+TEST_F(LogStoreDiskTest, ACopyMovedAsideWithoutItsRowsCopiedGivesItsLogsBackOnce) {
+    fill(100);
+    fs::rename(storeFile(), storeFile().string() + ".corrupt");
+    std::vector<std::string> expected;
+    {
+        auto store = open();
+        ASSERT_EQ(store->configurationResult(), 0);
+        ASSERT_TRUE(store->saveLog(makeLog("new"), "G", 1));
+        std::optional<std::string> batch;
+        store->loadLogsWithGroupId("G", 10, std::nullopt,
+                                   [&](const auto&, const auto& id) { batch = id; });
+        ASSERT_TRUE(batch);
+        store->deleteLogsWithBatchId(*batch, "G");
+        for (int i = 10; i < 100; ++i) expected.push_back("log-" + std::to_string(i));
+        expected.push_back("new");
+    }
+    EXPECT_TRUE(fs::exists(storeFile().string() + ".corrupt.salvaged"));
+    {
+        auto store = open();
+        EXPECT_EQ(loadAll(*store), expected);
+    }
+    fs::remove(storeFile().string() + ".corrupt.salvaged");
+    auto store = open();
+    EXPECT_EQ(loadAll(*store), expected);
 }
 
 TEST_F(LogStoreDiskTest, OnlyTheOwnerMayReadTheStore) {

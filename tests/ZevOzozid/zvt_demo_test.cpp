@@ -1,12 +1,20 @@
 #include "tests/ZevOzozid/ZVTHttpTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpfsDisk.h"
 
 #include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include <unistd.h>
 
 #ifdef ZVT_DEMO
 namespace {
@@ -83,6 +91,195 @@ TEST(ZvtDemo, LeavingWithABatchInFlightIsCleanAndKeepsTheLogs) {
     EXPECT_EQ(result.standardError.find("Sanitizer"), std::string::npos) << result.standardError;
     EXPECT_EQ(result.standardError.find("runtime error"), std::string::npos)
         << result.standardError;
+}
+
+namespace fs = std::filesystem;
+
+// The demo's SDK folder in a tool home.
+fs::path demoSdkFolder(const fs::path& home) {
+    return home / "data" / "dev.gridlark.zvt-demo" / "dev.gridlark.zevozozid";
+}
+
+// The demo with `args` after its URL, secret and home.
+platform::ProcessResult runDemo(const std::string& url, const fs::path& home,
+                                const std::vector<std::string>& args,
+                                const std::vector<std::string>& before = {}) {
+    std::vector<std::string> argv = before;
+    for (const auto& arg : std::vector<std::string>{ZVT_DEMO, "--url", url, "--secret",
+                                                    "demo-secret", "--home", home.string()}) {
+        argv.push_back(arg);
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return platform::runProcess(argv, withinThirtySeconds());
+}
+
+// Stores `count` demo logs tagged `tag` without sending any, and leaves the store as a clean quit
+// does: the write-ahead log folded into the file and removed with its index.
+void storeOffline(const fs::path& home, int count, const std::string& tag) {
+    const auto stored = runDemo("http://127.0.0.1:9", home,
+                                {"--offline", "--count", std::to_string(count), "--tag", tag});
+    ASSERT_EQ(stored.exitCode, 0) << stored.standardOutput << stored.standardError;
+    const fs::path store = demoSdkFolder(home) / "Logs.sqlite";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_exec(db, "SELECT COUNT(*) FROM \"logs\";", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_FALSE(fs::exists(store.string() + "-wal"));
+}
+
+// How often each tagged demo log was accepted (answered 200) by the server.
+std::map<std::string, int> accepted(const zvt_test::ScriptedServer& server) {
+    std::map<std::string, int> count;
+    for (const auto& got : server.received()) {
+        if (got.status != 200) continue;
+        const auto body = nlohmann::json::parse(got.body);
+        for (const auto& log : body["logs"]) {
+            if (log.value("type", "") == "demo" && log.contains("userId")) {
+                ++count[log["userId"].get<std::string>()];
+            }
+        }
+    }
+    return count;
+}
+
+// Each of the `count` logs tagged `tag` arrived once; the number that arrived.
+size_t expectEachOnce(const std::map<std::string, int>& arrived, const std::string& tag,
+                      int count) {
+    size_t found = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto it = arrived.find(tag + "-" + std::to_string(i));
+        const int times = it == arrived.end() ? 0 : it->second;
+        EXPECT_EQ(times, 1) << tag << "-" << i;
+        found += times > 0;
+    }
+    return found;
+}
+
+void expectNothingMovedAside(const fs::path& home) {
+    for (const auto& entry : fs::directory_iterator(demoSdkFolder(home))) {
+        EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos)
+            << entry.path();
+    }
+}
+
+// 300 logs stored offline, then a start on a disk full to the last block, which stores nothing
+// and moves nothing aside; once the disk has room the next start sends every stored log, once.
+TEST(ZvtDemoStore, AStartOnAFullDiskKeepsEveryStoredLog) {
+    zvt_test::ScriptedServer server;
+    testing_support::TempDir home;
+    testing_support::TmpfsDisk disk(demoSdkFolder(home.path()), 4 * 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    storeOffline(home.path(), 300, "stored");
+    ASSERT_TRUE(disk.fill());
+    const auto full =
+        runDemo(server.base(), home.path(), {"--count", "5", "--tag", "full", "--timeout", "1"});
+    EXPECT_EQ(full.exitCode, 1) << full.standardOutput << full.standardError;
+    expectNothingMovedAside(home.path());
+    fs::remove(demoSdkFolder(home.path()) / "filler");
+    const auto later =
+        runDemo(server.base(), home.path(), {"--count", "0", "--expect", "300", "--timeout", "20"});
+    EXPECT_EQ(later.exitCode, 0) << later.standardOutput << later.standardError;
+    const auto arrived = accepted(server);
+    const size_t got = expectEachOnce(arrived, "stored", 300);
+    std::printf("full disk at start: 300 logs stored, %zu arrived\n", got);
+    RecordProperty("stored_logs_arrived", std::to_string(got));
+}
+
+// One write that fails at the opening (EIO, then ENOSPC, injected into the first pwrite64 of the
+// run, which is the opening's first write to the store's index) moves nothing aside: the same run
+// opens the store with its next save and sends the 200 stored logs and its own 10, each once.
+TEST(ZvtDemoStore, OneFailedWriteAtTheOpeningKeepsEveryStoredLog) {
+    const char* strace = "/usr/bin/strace";
+    if (::access(strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    for (const char* error : {"EIO", "ENOSPC"}) {
+        SCOPED_TRACE(error);
+        zvt_test::ScriptedServer server;
+        testing_support::TempDir home;
+        storeOffline(home.path(), 200, "stored");
+        const auto run = runDemo(server.base(), home.path(),
+                                 {"--count", "10", "--tag", "run", "--expect", "210"},
+                                 {strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                                  "-e", std::string("inject=pwrite64:error=") + error + ":when=1"});
+        EXPECT_EQ(run.exitCode, 0) << run.standardOutput << run.standardError;
+        EXPECT_NE(run.standardError.find("cannot be opened now"), std::string::npos)
+            << run.standardError;
+        expectNothingMovedAside(home.path());
+        const auto arrived = accepted(server);
+        const size_t stored = expectEachOnce(arrived, "stored", 200);
+        const size_t own = expectEachOnce(arrived, "run", 10);
+        std::printf("%s at the opening: 200 stored logs, %zu arrived; 10 new logs, %zu arrived\n",
+                    error, stored, own);
+    }
+}
+
+// 500 logs stored offline; the run that sends them is killed right after its first answer: once
+// the demo says the SDK has taken it (the other batches wait at the server, unanswered, until
+// then). The next start sends the other 450: no log arrives twice.
+TEST(ZvtDemoStore, ARunKilledRightAfterAnAnswerSendsNoLogTwice) {
+    testing_support::TempDir home;
+    storeOffline(home.path(), 500, "stored");
+    std::map<std::string, int> arrived;
+    {
+        // Before the server, so that they outlive it: its end waits for the handlers.
+        testing_support::Gate release;
+        std::mutex mutex;
+        std::vector<std::string> acceptedBodies;
+        bool answered = false;
+        testing_support::LoopbackServer server;
+        server.post("/logs", [&](const httplib::Request& req, httplib::Response& res) {
+            const bool demo = req.body.find("\"demo\"") != std::string::npos;
+            bool answer = !demo;
+            {
+                std::lock_guard lock(mutex);
+                if (demo && !answered) answer = answered = true;
+                if (answer) acceptedBodies.push_back(req.body);
+            }
+            if (!answer) {
+                release.wait(std::chrono::seconds(20));
+                res.status = 503;
+                return;
+            }
+            res.set_content("{}", "application/json");
+        });
+        std::string base = server.url("/");
+        base.pop_back();
+        struct Answered {};
+        std::string output;
+        platform::ProcessOptions options = withinThirtySeconds();
+        options.onOutput = [&](const std::string& chunk) {
+            output += chunk;
+            if (output.find("batch of 50 logs: HTTP 200\n") != std::string::npos) throw Answered{};
+        };
+        bool killed = false;
+        try {
+            platform::runProcess(
+                {ZVT_DEMO, "--url", base, "--secret", "demo-secret", "--home", home.path().string(),
+                 "--count", "0", "--expect", "500", "--timeout", "20"},
+                options);
+        } catch (const Answered&) {
+            killed = true;
+        }
+        release.open();
+        ASSERT_TRUE(killed) << output;
+        std::lock_guard lock(mutex);
+        for (const auto& body : acceptedBodies) {
+            const auto json = nlohmann::json::parse(body);
+            for (const auto& log : json["logs"]) {
+                if (log.value("type", "") == "demo") ++arrived[log["userId"].get<std::string>()];
+            }
+        }
+    }
+    ASSERT_EQ(arrived.size(), 50u);
+    zvt_test::ScriptedServer server;
+    const auto next =
+        runDemo(server.base(), home.path(), {"--count", "0", "--expect", "450", "--timeout", "20"});
+    EXPECT_EQ(next.exitCode, 0) << next.standardOutput << next.standardError;
+    for (const auto& [id, times] : accepted(server)) arrived[id] += times;
+    const size_t got = expectEachOnce(arrived, "stored", 500);
+    size_t twice = 0;
+    for (const auto& [id, times] : arrived) twice += times > 1;
+    std::printf("killed after an answer: 500 stored logs, %zu arrived, %zu of them twice\n", got,
+                twice);
 }
 
 TEST(ZvtDemo, BadArgumentsGetTheUsage) {

@@ -42,6 +42,19 @@ std::vector<nlohmann::json> logsOf(zvt_test::ScriptedServer& server) {
     return logs;
 }
 
+// The crash logs that arrived, counted by report id, and the builds they came from.
+std::pair<std::map<std::string, int>, std::set<std::string>> crashesOf(
+    zvt_test::ScriptedServer& server) {
+    std::map<std::string, int> crashes;
+    std::set<std::string> builds;
+    for (const auto& log : logsOf(server)) {
+        if (log["type"] != "appleError") continue;
+        ++crashes[log.value("id", "")];
+        builds.insert(log["device"].value("appBuild", ""));
+    }
+    return {crashes, builds};
+}
+
 // What arrived, counted: each log with an id by type and id, events by name and build, session
 // starts by session id, and crash logs.
 struct Arrivals {
@@ -276,17 +289,34 @@ TEST_P(CrashDuringStartTest, TheNextRunSendsBothCrashesOnce) {
     const auto later =
         runDemo(server.base(), storage.path(), "run", "3", {"--earlier-events", "0"});
     ASSERT_EQ(later.exitCode, 0) << later.standardOutput << later.standardError;
-    std::map<std::string, int> crashes;  // by report id
-    std::set<std::string> builds;
-    for (const auto& log : logsOf(server)) {
-        if (log["type"] != "appleError") continue;
-        ++crashes[log.value("id", "")];
-        builds.insert(log["device"].value("appBuild", ""));
-    }
+    const auto [crashes, builds] = crashesOf(server);
     EXPECT_EQ(crashes.size(), 2u);
     for (const auto& [id, count] : crashes) EXPECT_EQ(count, 1) << id;
     EXPECT_EQ(builds, (std::set<std::string>{"1", "2"}));
 }
+
+// The start after a crash crashes 0 to 5 ms after the crash service began its start-up handling
+// of the pending report, on another thread, wherever that handling is then: the next run sends
+// both crashes, each once.
+class CrashEarlyInStartTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CrashEarlyInStartTest, TheNextRunSendsBothCrashesOnce) {
+    zvt_test::ScriptedServer server;
+    testing_support::TempDir storage;
+    ASSERT_NE(runDemo(server.base(), storage.path(), "crash-segv", "1").signal, 0);
+    const auto again = runDemo(server.base(), storage.path(), "run", "2",
+                               {"--crash-after-ms", std::to_string(GetParam())});
+    ASSERT_EQ(again.signal, SIGSEGV) << again.standardOutput << again.standardError;
+    const auto later =
+        runDemo(server.base(), storage.path(), "run", "3", {"--earlier-events", "0"});
+    ASSERT_EQ(later.exitCode, 0) << later.standardOutput << later.standardError;
+    const auto [crashes, builds] = crashesOf(server);
+    EXPECT_EQ(crashes.size(), 2u) << again.standardError << later.standardError;
+    for (const auto& [id, count] : crashes) EXPECT_EQ(count, 1) << id;
+    EXPECT_EQ(builds, (std::set<std::string>{"1", "2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, CrashEarlyInStartTest, ::testing::Range(0, 6));
 
 // Two programs on one data folder whose runtime folders differ (a home shared by two machines, a
 // shell without XDG_RUNTIME_DIR), so they never hand over: while another program (the test

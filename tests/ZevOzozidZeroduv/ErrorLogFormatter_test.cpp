@@ -171,6 +171,32 @@ TEST(ErrorLogFormatterTest, PathsLoseTheirUserNames) {
     }
 }
 
+TEST(ErrorLogFormatterTest, TheHomeFolderLosesItsUserNameWhereverItIs) {
+    struct Restore {
+        std::string previous = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ~Restore() { setenv("HOME", previous.c_str(), 1); }
+    } restore;
+    struct Case {
+        const char* home;
+        const char* path;
+        const char* expected;
+    };
+    for (const Case& c : {
+             Case{"/var/home/alice", "/var/home/alice/.local/bin/gridlark",
+                  "/var/home/USER/.local/bin/gridlark"},
+             Case{"/var/home/alice/", "/var/home/alice/lib/x.so", "/var/home/USER/lib/x.so"},
+             Case{"/var/home/alice", "/var/home/alice", "/var/home/USER"},
+             Case{"/var/home/alice", "/var/home/alicia/x", "/var/home/alicia/x"},
+             Case{"/alice", "/alice/opt/gridlark", "/USER/opt/gridlark"},
+             Case{"/home/alice", "/home/alice/bin/gridlark", "/home/USER/bin/gridlark"},
+             Case{"/", "/usr/lib/libc.so.6", "/usr/lib/libc.so.6"},
+         }) {
+        SCOPED_TRACE(std::string(c.home) + " " + c.path);
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(ZVTErrorLogFormatter::anonymizedPathFromPath(std::string(c.path)), c.expected);
+    }
+}
+
 TEST(ErrorLogFormatterTest, ImageClassification) {
     struct Case {
         const char* image;

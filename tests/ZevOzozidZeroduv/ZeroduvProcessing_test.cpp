@@ -213,31 +213,47 @@ TEST_F(ProcessingTest, BadCrashFilesAreSkippedOrDeleted) {
     EXPECT_EQ(logs.count(ZVTLogLevelWarning, "Crash report found but couldn't parse it"), 1u);
 }
 
-// A crash while the report taken from its slot was decoded left the marker: that report is
-// purged unread. The marker never touches a report still in its slot (a crash that came after
-// the marker was made): it is copied. Undecodable pending bytes are purged; nothing is copied.
+// A start that died while the report taken from its slot was decoded left the marker with its
+// count of tries: a report that ended kMaxDecodeAttempts starts is purged unread; after fewer (an
+// empty marker is an earlier version's first try) it is read again and copied, as one death may
+// be any crash of that start. The marker never touches a report still in its slot (a crash that
+// came after the marker was made): it is copied. Undecodable pending bytes are purged; nothing is
+// copied.
 TEST_F(ProcessingTest, MarkerOrUndecodablePendingReportIsPurged) {
-    enum Case { TakenWithMarker, SlotWithMarker, Undecodable };
-    for (const Case c : {TakenWithMarker, SlotWithMarker, Undecodable}) {
-        SCOPED_TRACE(c);
-        writeReportAt(c == TakenWithMarker ? takenReportPath() : pendingReportPath(),
-                      c == Undecodable ? std::string("zvcrash\1garbage") : goldenReportBytes());
-        if (c != Undecodable) {
+    struct Case {
+        const char* name;
+        bool taken;
+        bool undecodable;
+        std::optional<std::string> marker;
+        bool copied;
+        bool purgedForMarker;
+    };
+    const std::string last = std::to_string(ZVTZeroduv::kMaxDecodeAttempts);
+    const std::string before = std::to_string(ZVTZeroduv::kMaxDecodeAttempts - 1);
+    for (const Case& c : {Case{"taken, first try died", true, false, "", true, false},
+                          Case{"taken, one try left", true, false, before, true, false},
+                          Case{"taken, every try died", true, false, last, false, true},
+                          Case{"in its slot", false, false, last, true, false},
+                          Case{"undecodable", false, true, std::nullopt, false, false}}) {
+        SCOPED_TRACE(c.name);
+        writeReportAt(c.taken ? takenReportPath() : pendingReportPath(),
+                      c.undecodable ? std::string("zvcrash\1garbage") : goldenReportBytes());
+        if (c.marker) {
             std::filesystem::create_directories(crashesDir());
-            std::ofstream(crashesDir() / "ZVZeroduv.analyzer") << "";
+            std::ofstream(crashesDir() / "ZVZeroduv.analyzer") << *c.marker;
         }
         LogCapture logs;
         auto service = makeService();
         start(service);
         EXPECT_FALSE(std::filesystem::exists(pendingReportPath()));
         EXPECT_FALSE(std::filesystem::exists(takenReportPath()));
-        EXPECT_EQ(service->crashFiles().size(), c == SlotWithMarker ? 1u : 0u);
+        EXPECT_EQ(service->crashFiles().size(), c.copied ? 1u : 0u);
         EXPECT_FALSE(std::filesystem::exists(crashesDir() / "ZVZeroduv.analyzer"));
         EXPECT_EQ(
             logs.count(ZVTLogLevelError, "Error on loading the crash report, it will be purged."),
-            c == TakenWithMarker ? 1u : 0u);
+            c.purgedForMarker ? 1u : 0u);
         EXPECT_EQ(logs.count(ZVTLogLevelWarning, "Couldn't parse crash report"),
-                  c == Undecodable ? 1u : 0u);
+                  c.undecodable ? 1u : 0u);
         service->setEnabled(false);
         service->setEnabled(true);
         service->waitForFolderWork();

@@ -27,6 +27,7 @@
 #include "session/MVNotifications.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -163,6 +164,43 @@ TEST(OpenPanel, EveryWayOfChoosingAFileShowsItsPreview) {
 class AppDelegateTest : public testing_support::ShellFixture {};
 
 // Every menu item of the delegate's actions reaches its target: what the panes show changes.
+// The settings file cannot be written (a folder took its place): the user is told once a run,
+// however often the store tries again.
+TEST_F(AppDelegateTest, SettingsThatCannotBeWrittenAreToldOnce) {
+    namespace fs = std::filesystem;
+    platform::UserDefaults& settings = platform::UserDefaults::standard();
+    const fs::path file = settings.file();
+    const fs::path kept = file.string() + ".kept";
+    std::error_code ec;
+    fs::rename(file, kept, ec);
+    fs::create_directories(file / "in the way", ec);
+    struct Restore {
+        fs::path file, kept;
+        ~Restore() {
+            std::error_code ec;
+            fs::remove_all(file, ec);
+            fs::rename(kept, file, ec);
+        }
+    } restore{file, kept};
+    for (int i = 0; i < 3; ++i) {
+        settings.setInteger("settings failure test", i);
+        EXPECT_FALSE(settings.synchronize());
+    }
+    MainQueuePump::drain();
+    QMessageBox* alert = delegate->settingsNotSavedAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Settings could not be saved.");
+    EXPECT_NE(alert->informativeText().indexOf(QString::fromStdString(file.string())), -1);
+    EXPECT_NE(alert->informativeText().indexOf("Is a directory"), -1);
+    int shown = 0;
+    for (QMessageBox* box : delegate->window()->findChildren<QMessageBox*>()) {
+        shown += box->text() == "Settings could not be saved." ? 1 : 0;
+    }
+    EXPECT_EQ(shown, 1);
+    alert->close();
+    settings.removeObjectForKey("settings failure test");
+}
+
 TEST_F(AppDelegateTest, EveryMenuActionReachesItsTarget) {
     openVideoSessionInShell("one.gld");
     MVChartController& chart = vc().chartController();

@@ -142,6 +142,28 @@ TEST_F(LapsPanelTest, ThreeSessionsGiveThreeTabsAndThreePagesShowingTheLast) {
     }
 }
 
+// Long session names show whole while the tab bar has room for them, and are cut (never below
+// 120 per tab) only where it has not.
+TEST_F(LapsPanelTest, TabNamesAreNotCutWhileTheBarHasRoom) {
+    const std::vector<std::string> names = {"2026-05-14 Larkfield morning session",
+                                            "2026-05-14 Larkfield afternoon"};
+    build(names);
+    panel.resize(1000, 400);
+    panel.layoutNow();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(tabs()->displayedLabel(i).toStdString(), names[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_GT(tabs()->widthForSegment(0), 120);
+    EXPECT_LE(tabs()->geometry().right(), panel.width());
+
+    panel.resize(240, 400);
+    panel.layoutNow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tabs()->widthForSegment(0), 120);
+    EXPECT_NE(tabs()->displayedLabel(0).toStdString(), names[0]);
+}
+
 TEST_F(LapsPanelTest, PickingATabShowsItsPageAndNotesItInTheLog) {
     const std::filesystem::path log = ZORFileLog::shared().logFile();
     std::filesystem::create_directories(log.parent_path());

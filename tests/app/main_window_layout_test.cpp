@@ -20,6 +20,8 @@
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +167,27 @@ TEST_F(MainWindowLayoutTest, VideoOnlyFillsTheWindowAndIsRemembered) {
     EXPECT_NEAR(chartVideo(), h / 2, 1);
     EXPECT_FALSE(options.isVideoFullScreen());
     EXPECT_FALSE(defaults.boolForKey(MVHelper::Default_VideoFullScreeenFlag()));
+}
+
+TEST_F(MainWindowLayoutTest, EscapeLeavesTheVideoOnlyLayoutAndOnlyThat) {
+    QApplication::setActiveWindow(controller.get());
+    const auto escape = [&] {
+        QTest::keyClick(
+            QApplication::focusWidget() ? QApplication::focusWidget() : controller.get(),
+            Qt::Key_Escape);
+        settle();
+    };
+    escape();
+    EXPECT_NEAR(vertical(), w / 3, 1);
+    controller->showFullVideoOrResetVideo();
+    settle();
+    ASSERT_EQ(vertical(), 0);
+    escape();
+    EXPECT_NEAR(vertical(), w / 3, 1);
+    EXPECT_NEAR(chartVideo(), h / 2, 1);
+    EXPECT_FALSE(MVOptionsAndSettings::sharedManager().isVideoFullScreen());
+    escape();
+    EXPECT_NEAR(vertical(), w / 3, 1);
 }
 
 TEST_F(MainWindowLayoutTest, HidingTheTrackMapNeverRemovesTheLastPane) {

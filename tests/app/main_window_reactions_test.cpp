@@ -563,6 +563,19 @@ TEST(MainWindowSelection, AClosedWindowNoLongerClosesSessions) {
     EXPECT_EQ(manager.gldFileNames(), std::vector<std::string>{"kept"});
 }
 
+// A load never waits for the main thread: it ends on its queue while the main thread runs
+// nothing, and its end then reaches the main thread as one message that builds the panes.
+TEST_F(MainWindowReactionsTest, ALoadEndsOnItsQueueWithoutWaitingForTheMainThread) {
+    const std::filesystem::path path = writeThreeLapSession("unwatched.gld");
+    const int before = controller->finishedLoads();
+    controller->loadGLDFile(path);
+    ASSERT_TRUE(MVGLDFileManager::loadingQueue().drainFor(std::chrono::seconds(20)));
+    EXPECT_EQ(controller->finishedLoads(), before);
+    ASSERT_TRUE(MainQueuePump::until([&] { return controller->finishedLoads() > before; }));
+    MainQueuePump::drain();
+    EXPECT_EQ(listedLaps(), 3);
+}
+
 TEST_F(MainWindowReactionsTest, ChoosingARecentFileOpensIt) {
     const std::filesystem::path path = writeThreeLapSession("recent.gld");
     const int before = controller->finishedLoads();

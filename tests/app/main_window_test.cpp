@@ -2,8 +2,10 @@
 // the selection worked out after the load and the laps listed, failures shown, never silent.
 #include "tests/app/MainWindowFixture.h"
 #include "tests/support/MainQueuePump.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/support/SessionGenerator.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpfsDisk.h"
 
 #include "app/MVLapTableModel.h"
 #include "app/MVLapsTableView.h"
@@ -24,11 +26,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -99,53 +107,173 @@ struct UnopenableCase {
     const char* name;
     // Makes the file in `dir` and returns its path.
     std::filesystem::path (*make)(const testing_support::TempDir& dir);
-    QString expectedText;  // empty: the manager's own failure text, whatever it is
+    // The message, after the file's name and ": ": whole, or its start when it ends in "...".
+    QString expectedText;
 };
+
+// Whether the status message names `file` and then says `expected` (see UnopenableCase).
+::testing::AssertionResult namesTheFile(const QString& message, const std::filesystem::path& file,
+                                        const QString& expected) {
+    const QString name = QString::fromStdString(file.filename().string()) + ": ";
+    const bool start = expected.endsWith("...");
+    const QString text = start ? expected.chopped(3) : expected;
+    if (message.startsWith(name) &&
+        (start ? message.mid(name.size()).startsWith(text) : message.mid(name.size()) == text)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "message \"" << message.toStdString() << "\", expected \"" << name.toStdString()
+           << expected.toStdString() << "\"";
+}
 
 class MainWindowFailureTest : public MainWindowTest,
                               public ::testing::WithParamInterface<UnopenableCase> {};
 
-// A file that cannot be opened ends with a failure in the status bar, and the laps already
-// listed stay as they were.
-TEST_P(MainWindowFailureTest, ShowsTheFailureAndKeepsTheTable) {
+// A file that cannot be opened ends with a blinking failure in the status bar that names the
+// file, and the laps already listed stay as they were.
+TEST_P(MainWindowFailureTest, ShowsTheFailureNamingTheFileAndKeepsTheTable) {
     open(writeThreeLapSession("good.gld"));
     ASSERT_EQ(listedLaps(), 3);
     const int applied = controller->appliedRebuilds();
 
-    open(GetParam().make(dir));
+    const std::filesystem::path file = GetParam().make(dir);
+    if (file.empty()) GTEST_SKIP() << "no tmpfs: a mount namespace needs root";
+    open(file);
 
     MVStatusView* status = controller->statusView();
     EXPECT_FALSE(status->isLoading());
     EXPECT_FALSE(status->isIndicatorShown());
-    if (GetParam().expectedText.isEmpty()) {
-        EXPECT_FALSE(status->message().isEmpty());
-    } else {
-        EXPECT_EQ(status->message(), GetParam().expectedText);
-    }
+    EXPECT_TRUE(namesTheFile(status->message(), file, GetParam().expectedText));
     EXPECT_TRUE(status->isBlinking());
     EXPECT_EQ(listedLaps(), 3);
     EXPECT_EQ(controller->lapTables().size(), 1u);
     EXPECT_EQ(controller->appliedRebuilds(), applied);
 }
 
+std::filesystem::path sessionOn(const testing_support::TempDir& d, const std::string& name,
+                                testing_support::CircuitLayout circuit) {
+    testing_support::SessionOptions options;
+    options.laps = 3;
+    options.circuit = circuit;
+    options.withLapTiming = true;
+    const std::filesystem::path path = d / name;
+    EXPECT_TRUE(
+        testing_support::writeSessionFile(path, testing_support::generateSession(options).text));
+    return path;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, MainWindowFailureTest,
-    ::testing::Values(UnopenableCase{"Missing",
-                                     [](const testing_support::TempDir& d) {
-                                         return d / "missing.gld";
-                                     },
-                                     MVStatusView::unreachableFileText()},
-                      UnopenableCase{"Folder",
-                                     [](const testing_support::TempDir& d) {
-                                         std::filesystem::create_directories(d / "folder.gld");
-                                         return d / "folder.gld";
-                                     },
-                                     MVStatusView::unreadableFileText()},
-                      UnopenableCase{"NotASession",
-                                     [](const testing_support::TempDir& d) {
-                                         return d.write("notes.gld", "nothing to see here\r\n");
-                                     },
-                                     QString()}),
+    ::testing::Values(
+        UnopenableCase{"Missing",
+                       [](const testing_support::TempDir& d) { return d / "missing.gld"; },
+                       MVStatusView::unreachableFileText()},
+        UnopenableCase{"Folder",
+                       [](const testing_support::TempDir& d) {
+                           std::filesystem::create_directories(d / "folder.gld");
+                           return d / "folder.gld";
+                       },
+                       MVStatusView::unreadableFileText()},
+        UnopenableCase{"NotASession",
+                       [](const testing_support::TempDir& d) {
+                           return d.write("notes.gld", "nothing to see here\r\n");
+                       },
+                       "Cannot get data information. \u2014 ..."},
+        UnopenableCase{"NotASCII",
+                       [](const testing_support::TempDir& d) {
+                           return d.write("latin.gld", "[header]\r\nTime (s)\r\ncaf\xE9\r\n");
+                       },
+                       "Cannot get data information. \u2014 The session file is not plain ASCII "
+                       "text (byte 0xE9 at offset 23)."},
+        UnopenableCase{"AnotherCircuit",
+                       [](const testing_support::TempDir& d) {
+                           return sessionOn(d, "kart.gld",
+                                            testing_support::CircuitLayout::KartHairpin);
+                       },
+                       "Track/layout must match the current session...."},
+        // A session on a card whose mount went before the file was opened.
+        UnopenableCase{"RemovedMount",
+                       [](const testing_support::TempDir& d) {
+                           const testing_support::TmpfsDisk card(d / "card", 4 << 20);
+                           if (!card.mounted()) return std::filesystem::path();
+                           return sessionOn(d, "card/session.gld",
+                                            testing_support::CircuitLayout::Loop);
+                       },
+                       MVStatusView::unreachableFileText()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Run only as the child of the process tests below (under strace): opens the file the
+// environment names and writes the status message on stderr.
+TEST_F(MainWindowTest, ChildOpensTheFileTheEnvironmentNames) {
+    const char* file = std::getenv("GRIDLARK_TEST_CHILD_OPENS");
+    if (file == nullptr) GTEST_SKIP() << "the child of the read failure process tests";
+    std::fprintf(stderr, "child pid %d\n", static_cast<int>(getpid()));
+    open(file);
+    std::fprintf(stderr, "status: %s\n", controller->statusView()->message().toUtf8().constData());
+}
+
+struct ReadFailureCase {
+    const char* name;
+    const char* injection;  // strace's inject= on the file's reads
+    bool cut;               // the file is cut to a few bytes while the child is stopped
+    const char* expectedText;
+};
+
+class MainWindowReadFailureTest : public ::testing::TestWithParam<ReadFailureCase> {};
+
+// A session that fails while it is read, in a child whose reads of the file go through strace: a
+// read error injected by the kernel's tracer, or the file cut by another program while the child
+// is stopped on its first read. The status message names the file.
+TEST_P(MainWindowReadFailureTest, TheStatusMessageNamesTheFile) {
+    const std::filesystem::path strace = "/usr/bin/strace";
+    if (!std::filesystem::exists(strace)) GTEST_SKIP() << "strace is not installed";
+    testing_support::TempDir home;
+    testing_support::SessionOptions options;
+    options.laps = 3;
+    options.rateHz = 100;
+    options.withLapTiming = true;
+    const std::filesystem::path file = home / "long run.gld";
+    ASSERT_TRUE(
+        testing_support::writeSessionFile(file, testing_support::generateSession(options).text));
+    // More than two of the reader's blocks, so reads follow the one the child stops on.
+    ASSERT_GT(std::filesystem::file_size(file), 3u << 18);
+
+    testing_support::ProgramProcess child(
+        strace,
+        {"-f", "-qq", "-e", "trace=read", "-e", "signal=SIGSTOP", "-P", file.string(), "-e",
+         std::string("inject=read:") + GetParam().injection,
+         std::filesystem::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=MainWindowTest.ChildOpensTheFileTheEnvironmentNames"},
+        testing_support::programEnvironment(home.path(),
+                                            {"GRIDLARK_TEST_CHILD_OPENS=" + file.string()}));
+    ASSERT_TRUE(child.started());
+    const auto limit = std::chrono::seconds(60);
+    if (GetParam().cut) {
+        ASSERT_TRUE(child.waitForOutput("stopped by SIGSTOP", 1, limit)) << child.output();
+        const std::string out = child.output();
+        const auto at = out.find("child pid ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const pid_t pid = std::stoi(out.substr(at + 10));
+        std::filesystem::resize_file(file, 10);
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+    }
+    ASSERT_TRUE(child.waitForOutput("status: ", 1, limit)) << child.output();
+    const auto status = child.waitForExit(limit);
+    ASSERT_TRUE(status) << child.output();
+    const std::string out = child.output();
+    const auto at = out.find("status: ") + 8;
+    const QString message = QString::fromStdString(out.substr(at, out.find('\n', at) - at));
+    EXPECT_TRUE(namesTheFile(message, file, GetParam().expectedText)) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MainWindowReadFailureTest,
+    ::testing::Values(ReadFailureCase{"ReadError", "error=EIO", false,
+                                      "Cannot get data information. \u2014 The session file "
+                                      "cannot be read: Input/output error."},
+                      ReadFailureCase{"CutWhileRead", "signal=SIGSTOP:when=1", true,
+                                      "Cannot get data information. \u2014 The session file "
+                                      "cannot be read: it became shorter while it was read."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A load whose progress report throws still ends: as a file that could not be read, with the
@@ -161,12 +289,18 @@ TEST_F(MainWindowTest, ALoadThatThrowsEndsAndReleasesTheDisplayMode) {
     manager.setDelegate(throwing);
     testing::internal::CaptureStderr();
     open(writeThreeLapSession("thrown.gld"));
+    // The window hears of the end while the queue is still unwinding; its line about the throw
+    // follows once the task is gone, so wait for the queue to take its next task.
+    std::promise<void> drained;
+    MVGLDFileManager::loadingQueue().async([&drained] { drained.set_value(); });
+    drained.get_future().wait();
     const std::string err = testing::internal::GetCapturedStderr();
     manager.setDelegate(window);
 
     EXPECT_NE(err.find("threw: no status bar"), std::string::npos) << err;
     EXPECT_FALSE(MVOptionsAndSettings::sharedManager().displayModeChangesHeld());
-    EXPECT_EQ(controller->statusView()->message(), MVStatusView::unreadableFileText());
+    EXPECT_EQ(controller->statusView()->message(),
+              MVStatusView::naming("thrown.gld", MVStatusView::unreadableFileText()));
     EXPECT_FALSE(controller->statusView()->isLoading());
 
     open(writeThreeLapSession("next.gld"));

@@ -87,7 +87,8 @@ class MaximisedRestarts : public testing_support::ShellFixture {
 TEST_F(MaximisedRestarts, DividersComeBackWhereTheUserLeftThem) {
     if (std::getenv(kRunVariable) == nullptr) GTEST_SKIP() << "runs in a program of its own";
     launchMaximised();
-    openInShell(writeThreeLapSession("restart.gld"));
+    // With video: the video pane shows at the height the user gives it.
+    openVideoSessionInShell("restart.gld");
     // The user's own layout: the default, then the lap table a little lower.
     vc().resetLayout();
     MVSplitView* left = vc().splitViewForLeftPanel();

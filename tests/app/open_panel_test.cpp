@@ -4,6 +4,8 @@
 
 #include "app/MVOpenPanel.h"
 
+#include "platform/RecentDocuments.h"
+
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -96,3 +99,26 @@ TEST(OpenPanel, DefaultSizeIsCutToTheWindowsScreen) {
 }
 
 }  // namespace
+
+TEST(OpenPanel, StartsInTheFolderOfTheSessionOpenedLast) {
+    testing_support::TempDir dir;
+    platform::RecentDocuments& recent = platform::RecentDocuments::shared();
+    recent.clearRecentDocuments();
+    const std::filesystem::path earlier = dir.write("earlier/a.gld", "x");
+    const std::filesystem::path last = dir.write("track days/b.gld", "x");
+    recent.noteNewRecentDocumentURL(earlier);
+    recent.noteNewRecentDocumentURL(last);
+    QWidget window;
+    {
+        std::unique_ptr<QFileDialog> panel(MVOpenPanel::create(&window, {}));
+        EXPECT_EQ(panel->directory().absolutePath().toStdString(), last.parent_path().string());
+    }
+    // A folder gone since: the panel opens where it would have without it.
+    std::filesystem::remove_all(last.parent_path());
+    std::filesystem::remove_all(earlier.parent_path());
+    {
+        std::unique_ptr<QFileDialog> panel(MVOpenPanel::create(&window, {}));
+        EXPECT_NE(panel->directory().absolutePath().toStdString(), last.parent_path().string());
+    }
+    recent.clearRecentDocuments();
+}

@@ -2,6 +2,7 @@
 // its log line, the "Close all?" question, the settings pop-over and a track map stored hidden.
 #include "tests/app/ShellFixture.h"
 
+#include "app/MVLapsController.h"
 #include "app/MVMenuController.h"
 #include "app/MVMenuView.h"
 #include "app/MVPopOverSettingsViewController.h"
@@ -21,6 +22,8 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <functional>
 
@@ -96,7 +99,13 @@ TEST_F(ToolBarTest, ButtonsAreEnabledAsASetWhileASessionIsOpen) {
     EXPECT_TRUE(vc().isLogoOn());
     EXPECT_EQ(enabledSet(), (std::vector<bool>{true, false, true, false, false, false, false, false,
                                                false, false}));
+    // A session without video: all but Play, which has nothing to play.
     openInShell(writeThreeLapSession("one.gld"));
+    EXPECT_EQ(enabledSet(),
+              (std::vector<bool>{true, true, true, true, false, true, true, true, true, true}));
+    vc().lapsController().closeCurrentSession();
+    ASSERT_TRUE(MainQueuePump::until([&] { return vc().isLogoOn(); }));
+    openVideoSessionInShell("video.gld");
     EXPECT_EQ(enabledSet(), std::vector<bool>(10, true));
     menu().disableButtons();
     EXPECT_TRUE(bar().buttonFile()->isEnabled());
@@ -207,36 +216,42 @@ TEST_F(ToolBarTest, EachSettingsPressShowsAFreshPopoverThatClosesOnAChoice) {
     EXPECT_FALSE(second && second->isVisible());
 }
 
-// The pop-over, hanging from the Settings button at the window's right, leaves the video and
-// chart panes' tool bars beneath it in sight, at the window's size on a first start, and the
-// video pane's also at the least size.
+// The pop-over, hanging from the Settings button at the window's right, leaves the video pane's
+// tool bar beneath it in sight and shows every row without scrolling, at the window's size on a
+// first start and at the least size, with and without video.
 TEST_F(ToolBarTest, TheSettingsPopoverLeavesTheVideoToolBarInSight) {
     delegate->applicationDidFinishLaunching();
     openInShell(writeThreeLapSession("one.gld"));
-    for (const QSize size :
-         {MVWindowPlacement::kPreferredSize, delegate->window()->minimumSize()}) {
-        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
-        delegate->window()->resize(size);
-        vc().resetLayout();
-        QCoreApplication::processEvents();
-        const QWidget* toolBar = vc().videoController().toolBarView();
-        ASSERT_NE(toolBar, nullptr);
-        ASSERT_TRUE(toolBar->isVisible());
-        bar().buttonSettings()->click();
-        QPointer<MVPopOverSettingsViewController> popover = menu().popover();
-        ASSERT_TRUE(popover);
-        const QRect toolBarFrame(toolBar->mapToGlobal(QPoint(0, 0)), toolBar->size());
-        EXPECT_FALSE(popover->frameGeometry().intersects(toolBarFrame));
-        const QWidget* chartBar = vc().chartController().chartView()->toolBarView();
-        ASSERT_NE(chartBar, nullptr);
-        const QRect chartFrame(chartBar->mapToGlobal(QPoint(0, 0)), chartBar->size());
-        if (size == MVWindowPlacement::kPreferredSize) {
-            EXPECT_FALSE(popover->frameGeometry().intersects(chartFrame));
+    for (const bool video : {false, true}) {
+        SCOPED_TRACE(video);
+        if (video) {
+            vc().lapsController().closeCurrentSession();
+            ASSERT_TRUE(MainQueuePump::until([&] { return vc().isLogoOn(); }));
+            openVideoSessionInShell("video.gld");
         }
-        EXPECT_GE(popover->height(), MVPopOverSettingsViewController::kLeastPopoverHeight);
-        // Still right below the buttons: just under the tool bar it leaves in sight.
-        EXPECT_LE(popover->frameGeometry().top(), toolBarFrame.bottom() + 4);
-        popover->close();
+        for (const QSize size :
+             {MVWindowPlacement::kPreferredSize, delegate->window()->minimumSize()}) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+            delegate->window()->resize(size);
+            vc().resetLayout();
+            QCoreApplication::processEvents();
+            const QWidget* toolBar = vc().videoController().toolBarView();
+            ASSERT_NE(toolBar, nullptr);
+            ASSERT_TRUE(toolBar->isVisible());
+            bar().buttonSettings()->click();
+            QPointer<MVPopOverSettingsViewController> popover = menu().popover();
+            ASSERT_TRUE(popover);
+            const QRect toolBarFrame(toolBar->mapToGlobal(QPoint(0, 0)), toolBar->size());
+            EXPECT_FALSE(popover->frameGeometry().intersects(toolBarFrame));
+            // Every row in sight.
+            EXPECT_EQ(popover->height(), MVPopOverSettingsViewController::kPopoverHeight);
+            const QScrollArea* rows = popover->findChild<QScrollArea*>();
+            ASSERT_NE(rows, nullptr);
+            EXPECT_EQ(rows->verticalScrollBar()->maximum(), 0);
+            // Still right below the buttons: just under the tool bar it leaves in sight.
+            EXPECT_LE(popover->frameGeometry().top(), toolBarFrame.bottom() + 4);
+            popover->close();
+        }
     }
 }
 

@@ -96,10 +96,11 @@ SYSTEM_HEADERS = {
     "arpa/inet.h", "sys/file.h", "sys/mman.h", "sys/resource.h", "sys/socket.h", "sys/stat.h",
     "sys/time.h", "sys/types.h", "sys/uio.h", "sys/un.h", "sys/utsname.h", "sys/wait.h",
     # Linux and GNU: ELF images and the link map, futexes, netlink, eventfd, syscalls, the
-    # kernel's random source and memory barrier, the C++ runtime's demangler and backtraces
+    # kernel's random source and memory barrier, the C++ runtime's demangler and backtraces, the
+    # C library's allocator settings
     "elf.h", "link.h", "execinfo.h", "cxxabi.h", "linux/futex.h", "linux/netlink.h",
     "linux/membarrier.h", "linux/rtnetlink.h", "sys/eventfd.h", "sys/random.h",
-    "sys/syscall.h",
+    "sys/syscall.h", "malloc.h",
 }
 # Generated at build time, not in the tree, by component.
 GENERATED = {"zvcrash.pb-c.h": "crash"}
@@ -136,6 +137,22 @@ MAY_LINK = {
 NO_QT = {"session", "platform", "transfer_core", "sdk", "analytics", "crashes", "crash"}
 # The SDK and its services keep their internals under an Internals/ folder of their own.
 INTERNALS = "/Internals/"
+# Inside the SDK one more order holds: a file may include its own tier and those below. The
+# utilities (with the host's application record) at the bottom; the logs' model with the context
+# they are stamped with; storage and sending; the channels that feed them; the services on top
+# (every other file of the SDK, the delegate forwarder among them). The longest prefix wins.
+SDK = "ZevOzozid/ZevOzozid/"
+SDK_TIERS = [
+    (SDK + "Internals/Util/", 0, "utilities"),
+    (SDK + "ZVTApplicationInfo.", 0, "utilities"),
+    (SDK + "Model/", 1, "model"),
+    (SDK + "Internals/Model/", 1, "model"),
+    (SDK + "Internals/Context/", 1, "model"),
+    (SDK + "Internals/Storage/", 2, "storage and sender"),
+    (SDK + "Internals/Sender/", 2, "storage and sender"),
+    (SDK + "Internals/Channel/", 3, "channel"),
+    (SDK, 4, "services"),
+]
 
 __doc__ += "".join(f"  {c:13} {', '.join(sorted(MAY_USE[c]))}; {', '.join(sorted(MAY_LINK[c])) or '-'}\n"
                    for c in MAY_USE)
@@ -224,7 +241,16 @@ def check_ours(root, rel, comp, name, files):
         return f"{FOLDER_OF[comp]} may not include {name}; it may use {allowed}"
     if comp == "app" and INTERNALS in name:
         return f"app/ may not reach the internals of the telemetry SDK or its services ({name})"
+    if comp == "sdk" and target == "sdk":
+        (_, own, own_name), (_, used, used_name) = sdk_tier(rel), sdk_tier(name)
+        if used > own:
+            return (f"{rel} ({own_name}) may not include {name} ({used_name}): inside the SDK "
+                    f"a file uses its own tier and those below")
     return None
+
+
+def sdk_tier(path):
+    return max((t for t in SDK_TIERS if path.startswith(t[0])), key=lambda t: len(t[0]))
 
 
 def unplaced_folder(rel):

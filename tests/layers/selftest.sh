@@ -37,6 +37,12 @@ printf '#include <gtest/gtest.h>\n#include "gtest/gtest.h"\n#include <queue>\n#i
 printf '#include <qstring.h>\n#include <QtCore/QString>\n' > "$t/platform/Lower.cpp"
 # Includes the check could not read are faults of their own; other spellings are read.
 printf '#define CHART "views/Chart.h"\n#include CHART\n#include_next "views/Chart.h"\n%%:include "views/Chart.h"\n# /* a */ include "views/Chart.h"\n#include \\\n"views/Chart.h"\n' > "$t/session/Spelt.cpp"
+# Inside the SDK a file uses its own tier and those below: utilities never reach a channel.
+sdk="$t/ZevOzozid/ZevOzozid/Internals"
+mkdir -p "$sdk/Util" "$sdk/Channel" "$sdk/Sender"
+printf '#pragma once\n#include "ZevOzozid/ZevOzozid/Internals/Channel/Unit.h"\n' > "$sdk/Util/Retry.h"
+printf '#pragma once\n#include "ZevOzozid/ZevOzozid/Internals/Util/Retry.h"\n' > "$sdk/Channel/Unit.h"
+printf '#include "ZevOzozid/ZevOzozid/Internals/Channel/Unit.h"\n#include "ZevOzozid/ZevOzozid/Internals/Util/Retry.h"\n' > "$sdk/Sender/Post.cpp"
 mkdir -p "$t/gadgets"
 printf '#include "views/Chart.h"\n' > "$t/gadgets/Knob.cpp"
 printf '#include "views/Chart.h"\n' > "$t/gadgets/Dial.cpp"
@@ -44,6 +50,8 @@ printf 'app/Shell.cpp ZevOzozid/ZevOzozid/Internals/Store.h\n' > "$work/exceptio
 
 cat > "$work/expected" <<'EXP'
 ZVCrashReporter/Source/Writer.c:1: ZVCrashReporter/ may not include platform/Clock.h; it may use ZVCrashReporter/
+ZevOzozid/ZevOzozid/Internals/Sender/Post.cpp:1: ZevOzozid/ZevOzozid/Internals/Sender/Post.cpp (storage and sender) may not include ZevOzozid/ZevOzozid/Internals/Channel/Unit.h (channel): inside the SDK a file uses its own tier and those below
+ZevOzozid/ZevOzozid/Internals/Util/Retry.h:2: ZevOzozid/ZevOzozid/Internals/Util/Retry.h (utilities) may not include ZevOzozid/ZevOzozid/Internals/Channel/Unit.h (channel): inside the SDK a file uses its own tier and those below
 app/Shell.cpp:3: app/ may not reach the internals of the telemetry SDK or its services (ZevOzozid/ZevOzozid/Internals/Store.h)
 gadgets/Dial.cpp: gadgets/ is neither a library folder of the layer table nor a folder that may use anything; add it to one (CONTRIBUTING.md)
 platform/Lower.cpp:1: platform/ never includes Qt (<qstring.h>)
@@ -86,7 +94,8 @@ rm "$t/session/Lap.cpp" "$t/platform/Text.cpp" "$t/app/Shell.cpp" "$t/ZVCrashRep
    "$t/platform/Net.cpp" "$t/session/Sector.cpp" "$t/session/Leak.cpp" "$t/session/Angle.cpp" \
    "$t/transfer/core/Plan.cpp" "$t/session/Door.cpp" "$t/session/Probe.cpp" "$t/platform/Lower.cpp" \
    "$t/session/Spelt.cpp"
-rm -r "$t/gadgets"
+rm -r "$t/gadgets" "$sdk/Sender"
+printf '#pragma once\n' > "$sdk/Util/Retry.h"
 "$python" "$src/tests/layers/layer_check.py" "$t" || fail "layer check failed a sound tree"
 
 # A root that does not exist is an error, not a tree without faults.
@@ -108,6 +117,52 @@ if command -v git >/dev/null 2>&1; then
   [ "$status" -eq 1 ] || fail "layer check exited $status on a new file with a fault, expected 1"
   grep -q '^session/New.cpp:1:' "$work/got3" || fail "layer check passed over a file not yet added"
 fi
+
+# --- thread contract check ---
+c="$work/contracts"
+mkdir -p "$c/session" "$c/tests"
+printf '#pragma once\n// A lap. One thread at a time.\nclass Lap {};\n' > "$c/session/Lap.h"
+printf '#pragma once\n// A gate.\nclass Gate {};\n' > "$c/session/Gate.h"
+printf '#pragma once\nclass Fake {};\n' > "$c/tests/Fake.h"
+status=0
+"$python" "$src/tests/layers/contract_check.py" "$c" > "$work/got4" 2>/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "contract check exited $status on a header without a contract, expected 1"
+[ "$(cut -d: -f1 "$work/got4")" = "session/Gate.h" ] || fail "contract check reported $(cat "$work/got4")"
+
+# --- include chain check ---
+# A chain of four session files (L3.cpp -> L2.h -> L1.h -> L0.h, beside an include of another
+# folder and a file that includes itself): within a limit of 4, beyond a limit of 3; a cycle is
+# refused.
+d="$work/chain"
+mkdir -p "$d/session" "$d/platform"
+printf '#pragma once
+' > "$d/platform/Clock.h"
+printf '#pragma once
+#include "platform/Clock.h"
+' > "$d/session/L0.h"
+printf '#pragma once
+#include "session/L0.h"
+#include "session/L1.h"
+' > "$d/session/L1.h"
+printf '#pragma once
+#include "session/L1.h"
+#include <vector>
+' > "$d/session/L2.h"
+printf '#include "session/L2.h"
+#include "session/L0.h"
+' > "$d/session/L3.cpp"
+"$python" "$src/tests/layers/include_chain_check.py" "$d" 4 > /dev/null ||
+  fail "chain check refused a chain of 4 files with a limit of 4"
+status=0
+"$python" "$src/tests/layers/include_chain_check.py" "$d" 3 > "$work/got5" || status=$?
+[ "$status" -eq 1 ] || fail "chain check exited $status on a chain of 4 with a limit of 3, expected 1"
+grep -q 'session/L3.cpp' "$work/got5" || fail "chain check did not show the chain: $(cat "$work/got5")"
+printf '#pragma once
+#include "session/L2.h"
+' > "$d/session/L0.h"
+status=0
+"$python" "$src/tests/layers/include_chain_check.py" "$d" 10 > /dev/null || status=$?
+[ "$status" -eq 2 ] || fail "chain check exited $status on an include cycle, expected 2"
 
 # --- format check ---
 if ! command -v "${CLANG_FORMAT:-clang-format}" >/dev/null 2>&1 || ! command -v git >/dev/null 2>&1; then
@@ -132,4 +187,4 @@ grep -q 'session/New.cpp' "$work/fgot" || fail "format check passed over a file 
 ! grep -q 'session/Good.cpp' "$work/fgot" || fail "format check named session/Good.cpp"
 "$f/scripts/format-all"
 "$f/scripts/format-all" --check >/dev/null || fail "format check failed after format-all"
-echo "selftest: layer and format checks catch their faults"
+echo "selftest: layer, contract, chain and format checks catch their faults"

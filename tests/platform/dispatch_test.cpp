@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -79,6 +81,37 @@ TEST(Timers, CancelAfterFiringButBeforeTheQueueRunsItStopsTheTask) {
     timer.cancel();
     MainQueuePump::drain();
     EXPECT_FALSE(ran);
+}
+
+// The voluntary context switches of the process's threads other than the calling one: each is a
+// thread that went to sleep and had been woken.
+long otherThreadsSwitches() {
+    rusage process{}, thread{};
+    getrusage(RUSAGE_SELF, &process);
+    getrusage(RUSAGE_THREAD, &thread);
+    return process.ru_nvcsw - thread.ru_nvcsw;
+}
+
+// A timer restarted again and again with a later deadline each time (as on every cursor move)
+// leaves the timer thread asleep, while an earlier deadline still wakes it at once. On the real
+// clock: the wakes are the behaviour.
+TEST(Timers, OnlyAnEarlierDeadlineWakesTheTimerThread) {
+    platform::Timer restarted;
+    restarted.start(1h, false, platform::mainQueue(), [] {});
+    // Shared with the tasks: a signal may still be under way when the wait returns.
+    const auto fired = std::make_shared<platform::Semaphore>();
+    platform::after(1ms, platform::globalQueue(), [fired] { fired->signal(); });
+    ASSERT_TRUE(fired->wait(30s));
+
+    const long before = otherThreadsSwitches();
+    for (int i = 1; i <= 2000; ++i) {
+        restarted.start(1h + std::chrono::milliseconds(i), false, platform::mainQueue(), [] {});
+        std::this_thread::yield();
+    }
+    EXPECT_LT(otherThreadsSwitches() - before, 20);
+    platform::after(1ms, platform::globalQueue(), [fired] { fired->signal(); });
+    EXPECT_TRUE(fired->wait(30s));
+    restarted.cancel();
 }
 
 TEST(SyncOnMain, IsRefusedOnTheMainThreadAndWorksFromAWorker) {

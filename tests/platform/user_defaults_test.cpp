@@ -2,11 +2,14 @@
 
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -66,6 +69,30 @@ TEST(UserDefaults, TornOrCorruptFileIsMovedAsideAndAFreshStoreStarts) {
     }
 }
 
+// A file edited by hand or written by another program may hold any number; a reading the type
+// cannot stand for is absent, never a value made up by an overflowing conversion.
+TEST(UserDefaults, ValuesEditedOutOfRangeReadAsAbsentNotAsGarbage) {
+    TempDir dir;
+    const auto file =
+        dir.write("defaults.json", R"({"big": 1e300, "small": -1e300, "huge": 18446744073709551615,
+        "fine": 2.9, "far": {"$date": 1e300}, "before": {"$date": -1e300},
+        "when": {"$date": 1700000000.5}, "text": "12abc", "badData": {"$data": "@@"}})");
+    UserDefaults d(file);
+    EXPECT_EQ(d.integerForKey("big"), 0);
+    EXPECT_EQ(d.integerForKey("small"), 0);
+    EXPECT_EQ(d.integerForKey("huge"), 0);
+    EXPECT_EQ(d.integerForKey("fine"), 2);
+    EXPECT_EQ(d.integerForKey("text"), 12);
+    EXPECT_FALSE(d.dateForKey("far"));
+    EXPECT_FALSE(d.dateForKey("before"));
+    ASSERT_TRUE(d.dateForKey("when"));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  d.dateForKey("when")->time_since_epoch())
+                  .count(),
+              1'700'000'000'500);
+    EXPECT_FALSE(d.dataForKey("badData"));
+}
+
 TEST(UserDefaults, WritesLeaveNoTemporaryFiles) {
     TempDir dir;
     UserDefaults d(dir / "defaults.json");
@@ -76,6 +103,36 @@ TEST(UserDefaults, WritesLeaveNoTemporaryFiles) {
 }
 
 }  // namespace
+
+TEST(UserDefaults, TheFileIsReadableByItsOwnerOnly) {
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    // One written earlier with wider rights gets the owner's only at the next write.
+    dir.write("defaults.json", "{}");
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    UserDefaults d(file);
+    d.setString("recent", "/home/someone/session.gld");
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
+}
+
+TEST(UserDefaults, AStoreThatCannotBeWrittenSaysSoOnce) {
+    TempDir dir;
+    std::vector<platform::Notification> posted;
+    platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::kWriteFailedNotification, nullptr,
+        [&](const platform::Notification& n) { posted.push_back(n); });
+    UserDefaults d(dir / "defaults.json");
+    // A folder in the file's place: every rename onto it fails, for the superuser too.
+    dir.write("defaults.json/keep", "x");
+    d.setString("a", "1");
+    d.setString("b", "2");
+    EXPECT_FALSE(d.synchronize());
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].object, &d);
+    EXPECT_EQ(*posted[0].value<std::filesystem::path>("file"), dir / "defaults.json");
+    EXPECT_EQ(*posted[0].value<std::string>("error"), std::strerror(EISDIR));
+    EXPECT_EQ(d.stringForKey("b"), "2");  // kept in the process meanwhile
+}
 
 TEST(UserDefaults, AllKeysListsWhatIsStoredNow) {
     TempDir dir;

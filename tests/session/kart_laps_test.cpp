@@ -72,8 +72,9 @@ TEST_P(KartLaps, EveryTrueLapAndItsSectorsOnceAndTheSummaryCountsThem) {
     // Each sector gate is passed once a lap, at the gate's middle, when the car passes it (the
     // crossing is interpolated over ten rows, hence the time allowed); the sectors add up to the
     // lap.
-    const auto gates =
-        MVSectorBuilder(manager).fetchBestSpeedStartFinishWithLap(manager.referenceLap());
+    const MVLapPtr& reference = manager.referenceLap();
+    const auto gates = MVSectorBuilder(manager.recordOf(reference.get()))
+                           .fetchBestSpeedStartFinishWithLap(reference);
     ASSERT_GE(gates.size(), 2u);
     const testing_support::GeneratedLoop loop(options.circuit, options.reverse);
     for (std::size_t k = 0; k < laps->count(); ++k) {

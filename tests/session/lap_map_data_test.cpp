@@ -40,11 +40,10 @@ TEST(CircuitOutline, MalformedFilesGiveNoOutline) {
     }
     EXPECT_FALSE(MVLapMapData::readCircuitOutline(dir / "missing.cir"));
     // A circuit record naming no outline gives an empty one.
-    MVGLDFileManager manager;
     auto track = MVTrackInfo::instance();
     track->setUrlFromCustomer(dir.write("user.cir", "[header]\nLatitude\n[data]\n1\n"));
-    EXPECT_TRUE(MVLapMapData::mapDataCalculation(track.get(), manager).empty());
-    EXPECT_TRUE(MVLapMapData::mapDataCalculation(nullptr, manager).empty());
+    EXPECT_TRUE(MVLapMapData::mapDataCalculation(track.get(), MVLocation()).empty());
+    EXPECT_TRUE(MVLapMapData::mapDataCalculation(nullptr, MVLocation()).empty());
 }
 
 }  // namespace

@@ -167,14 +167,16 @@ TEST_P(SparseLog, KeepsEveryLapAndSectorsLandWhereADenseLogPutsThem) {
         dir_.write("dense.gld", drivenFaster(dense.text, 1, kFaster))));
     const MVLapsPtr denseLaps = denseManager.arrayOfMVLaps().front();
     ASSERT_EQ(denseLaps->count(), loaded->count());
-    const auto gates =
-        MVSectorBuilder(*manager_).fetchBestSpeedStartFinishWithLap(manager_->referenceLap());
+    const MVLapPtr& reference = manager_->referenceLap();
+    const auto gates = MVSectorBuilder(manager_->recordOf(reference.get()))
+                           .fetchBestSpeedStartFinishWithLap(reference);
     ASSERT_GE(gates.size(), 2u);
     for (std::size_t k = 0; k < loaded->count(); ++k) {
         SCOPED_TRACE("lap " + std::to_string(k + 1));
         const auto lap = loaded->lapAtIndex(static_cast<std::int64_t>(k));
         const auto denseLap = denseLaps->lapAtIndex(static_cast<std::int64_t>(k));
-        MVSectorBuilder(denseManager).fetchSectorsWithReferenceSectors(gates, *denseLap, 25);
+        MVSectorBuilder(denseManager.recordOf(denseLap.get()))
+            .fetchSectorsWithReferenceSectors(gates, *denseLap, 25);
         const auto& sparse = lap->sectors()->values();
         const auto& want = denseLap->sectors()->values();
         ASSERT_EQ(sparse.size(), gates.size() + 2);

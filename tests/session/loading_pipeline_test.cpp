@@ -5,10 +5,11 @@
 
 #include "session/MVCircuitDatabase.h"
 #include "session/MVGLDFileManager.h"
-#include "session/MVGLDRowReader.h"
 #include "session/MVOptionsAndSettings.h"
 #include "session/MVPositionAlignment.h"
 #include "session/MVSampleValues.h"
+
+#include "platform/PartRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -425,7 +426,8 @@ TEST_F(LoadingPipeline, AlignmentAndTopSpeedsDuringTheLoadEqualThoseFromTheSampl
         for (size_t i = 0; i < laps->count(); ++i) {
             const auto lap = laps->lapAtIndex(static_cast<std::int64_t>(i));
             MVLap copy = *lap;
-            MVPositionAlignment::fetchPositionIndexWithReferenceLap(*reference, copy, manager);
+            MVPositionAlignment::fetchPositionIndexWithReferenceLap(
+                *reference, manager.recordOf(reference.get()), copy, manager.recordOf(lap.get()));
             ASSERT_TRUE(lap->positionIndexes() && copy.positionIndexes());
             EXPECT_EQ(lap->positionIndexes()->data(), copy.positionIndexes()->data())
                 << lap->gldFile() << " lap " << lap->number();
@@ -482,13 +484,13 @@ TEST_F(LoadingPipeline, LapsFollowedUpSideBySideAreThoseFollowedUpInTurn) {
     std::vector<FollowedUp> byThreads[2];
     const unsigned threads[] = {1, 4};
     for (int k = 0; k < 2; ++k) {
-        MVGLDRowReader::setDefaultThreads(threads[k]);
+        platform::PartRunner::setDefaultThreads(threads[k]);
         MVGLDFileManager fresh;
         ASSERT_TRUE(fresh.loadGLDFileWithURL(path));
         ASSERT_GE(fresh.arrayOfSamples().front().size(), 4096u);
         byThreads[k] = followUpsOf(fresh);
     }
-    MVGLDRowReader::setDefaultThreads(0);
+    platform::PartRunner::setDefaultThreads(0);
     ASSERT_EQ(byThreads[0].size(), 13u);
     EXPECT_TRUE(byThreads[0] == byThreads[1]);
 }

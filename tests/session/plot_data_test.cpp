@@ -42,7 +42,7 @@ void expectCurve(const MVPlotCurve& curve, const std::vector<MVPlotPoint>& expec
 class PlotData : public ::testing::Test {
   protected:
     MVGLDFileManager manager;
-    MVPlotData plots{manager};
+    MVPlotData plots{manager.recordOfLap()};
     ManualSession alpha{"alpha",
                         {"satellites", "time", "latitude", "longitude", "velocity", "rpm"}};
     MVLapPtr lapA, lapB, lapC;
@@ -63,7 +63,8 @@ class PlotData : public ::testing::Test {
         lapB->setTimestampEnd(2.25);
         lapC = alpha.lap(24, 28, 3);
 
-        MVPositionAlignment::fetchPositionIndexWithReferenceLap(*lapB, *lapB, manager);
+        const MVSessionRecord ofAlpha = manager.recordOf(lapB.get());
+        MVPositionAlignment::fetchPositionIndexWithReferenceLap(*lapB, ofAlpha, *lapB, ofAlpha);
         lapA->setPositionIndexes(positions({0.15, 0.3, 0.45, 0.6, 0.75, 0.9, 1.05, 1.2, 1.25}));
         lapC->setPositionIndexes(positions({2.4, 2.5, 2.6, 2.7, 2.8, 2.8, 2.8, 2.8, 2.8}));
     }

@@ -57,6 +57,58 @@ TEST(SampleStore, RowsReadBackAsWrittenFieldByFieldOrWhole) {
     EXPECT_FALSE(built[2] == (MVSampleRow{"x", ""}));
 }
 
+// Rows are packed two characters to a byte, other bytes taking three halves: every kind of text
+// reads back as written, whichever way the row was added, and a row taken from the store stays
+// whole after the store is gone.
+TEST(SampleStore, PackedRowsReadBackAsWritten) {
+    const std::string longField(700, '7');  // past the view's own room
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c) {
+        if (c != '\n') everyByte.push_back(static_cast<char>(c));
+    }
+    const std::vector<MVSampleRow> cases = {
+        {"1"},   // one character and the field end: one byte
+        {"12"},  // an odd count: the last byte filled up
+        {"9", "100000.00", "-2369.981115", "+180.174815", "0001"},
+        {"", "", ""},                                 // empty fields
+        {"Race", "a\tb", "1e-3", "N/A", "12:00:00"},  // other bytes, escaped
+        {"5", everyByte, "6"},
+        {longField, "3", longField},
+        {"\xcc", "\x0c\xc0", "\xff"},  // bytes whose halves look like the fill or the escape
+        {"0123456789.-+0123456789", "x0123456789012345678901234567890y"},  // runs and breaks
+    };
+    MVSampleRows fieldByField;
+    MVSampleRows whole;
+    MVSampleRows packed;
+    for (const MVSampleRow& row : cases) {
+        fieldByField.push_back(row);
+        std::string text;
+        for (const std::string& field : row) text += field + '\n';
+        whole.appendRow(text, {}, {});
+        std::string codes;
+        MVSampleRows::pack(text, codes);
+        packed.appendPackedRow(codes, {}, {});
+    }
+    std::vector<MVSampleRowView> taken;
+    {
+        MVSampleRows store = whole;
+        for (const MVSampleRowView row : store) taken.push_back(row);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fieldByField[i], cases[i]);
+        EXPECT_EQ(whole[i], cases[i]);
+        EXPECT_EQ(packed[i], cases[i]);
+        EXPECT_EQ(taken[i], cases[i]);
+        EXPECT_EQ(taken[i].fields(), cases[i]);
+        const MVSampleRowView copy = taken[i];
+        EXPECT_EQ(copy, taken[i]);
+    }
+    std::string digits;
+    MVSampleRows::pack("9\n100000.00\n-2369.981115\n+180.174815\n", digits);
+    EXPECT_EQ(digits.size(), 19u);  // 37 characters
+}
+
 TEST(SampleStore, KeptNumbersAreExactlyTheTextReadAsNumbers) {
     const std::vector<std::string> texts = {"120000.00",
                                             "3000.123456",
@@ -87,7 +139,8 @@ TEST(SampleStore, KeptNumbersAreExactlyTheTextReadAsNumbers) {
     ASSERT_EQ(doubles->size(), rows.size());
     ASSERT_EQ(floats->size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string_view text = rows[i][1];
+        const MVSampleRowView row = rows[i];
+        const std::string_view text = row[1];
         const double d = MVGLDFormat::doubleValue(text);
         const float f = MVGLDFormat::floatValue(text);
         EXPECT_EQ(std::memcmp(&(*doubles)[i], &d, sizeof d), 0) << text;
@@ -247,9 +300,10 @@ TEST(LoadingFromMemory, GivesTheListsOfTheFileLoadAndRefusesLikeIt) {
     }
 }
 
-// A loaded session holds its rows as text only: the series and plane points made during the
-// load are what later steps read of positions, speeds and times, so the number columns the reader
-// kept for those walks would only double them for the session's lifetime.
+// A loaded session holds its rows as packed text only: the series and plane points made during
+// the load are what later steps read of positions, speeds and times, so the number columns the
+// reader kept for those walks would only double them for the session's lifetime; and the text of
+// digits, points and field ends takes half a byte a character.
 TEST(LoadingFromMemory, ALoadedSessionKeepsItsRowsAsTextOnly) {
     testing_support::TempDir dir;
     testing_support::SessionOptions options;
@@ -271,7 +325,8 @@ TEST(LoadingFromMemory, ALoadedSessionKeepsItsRowsAsTextOnly) {
         for (const std::string_view field : row) textBytes += field.size() + 1;
     }
     EXPECT_FALSE(rows.hasWideStarts());  // 32-bit row starts
-    EXPECT_EQ(rows.byteSize(), textBytes + rows.size() * sizeof(std::uint32_t));
+    // Half the text, with at most half a byte a row to fill its last byte.
+    EXPECT_LE(rows.byteSize(), (textBytes + rows.size()) / 2 + rows.size() * sizeof(std::uint32_t));
 }
 
 // A loaded session's plane points are held once, an x, y pair and a position bit a sample: the

@@ -86,7 +86,11 @@ std::function<double(double)> bumps(std::vector<Bump> list) {
 class Sectors : public ::testing::Test {
   protected:
     MVGLDFileManager manager;
-    MVSectorBuilder builder{manager};
+
+    // The builder of the lap's session.
+    MVSectorBuilder builderOf(const MVLapPtr& lap) const {
+        return MVSectorBuilder(manager.recordOf(lap.get()));
+    }
 
     MVLapPtr install(const ManualSession& session, std::uint64_t first, std::uint64_t last) {
         session.install(manager);
@@ -127,27 +131,29 @@ TEST_F(Sectors, GatesSitAtClearSpeedPeaks) {
     };
     for (const PeakCase& c : cases) {
         MVGLDFileManager fresh;
-        const MVSectorBuilder freshBuilder(fresh);
         const ManualSession session = straightDrive("ref", 10, c.seconds, bumps(c.bumps));
         session.install(fresh);
+        const MVLapPtr lap = session.lap(0, session.rowCount() - 1);
         const auto gates =
-            freshBuilder.fetchBestSpeedStartFinishWithLap(session.lap(0, session.rowCount() - 1));
+            MVSectorBuilder(fresh.recordOf(lap.get())).fetchBestSpeedStartFinishWithLap(lap);
         EXPECT_EQ(gateTimes(gates), c.gates) << c.what;
     }
-    EXPECT_TRUE(builder.fetchBestSpeedStartFinishWithLap(nullptr).empty());
+    EXPECT_TRUE(builderOf(nullptr).fetchBestSpeedStartFinishWithLap(nullptr).empty());
 }
 
 TEST_F(Sectors, AGateRunsFromOneSecondBeforeItsPeak) {
     // 10 Hz: ten samples are one second.
     const ManualSession fast = straightDrive("fast", 10, 40, bumps({{12}}));
-    const auto fastGates = builder.fetchBestSpeedStartFinishWithLap(install(fast, 0, 400));
+    const MVLapPtr fastLap = install(fast, 0, 400);
+    const auto fastGates = builderOf(fastLap).fetchBestSpeedStartFinishWithLap(fastLap);
     ASSERT_EQ(fastGates.size(), 1u);
     EXPECT_EQ(fastGates[0]->previousLocation()->timestamp(), 11.0);
 
     // 1 Hz, lap from sample 3: ten samples would be ten seconds (and before the lap); the gate
     // spans one second, one sample, as at 10 Hz.
     const ManualSession slow = straightDrive("slow", 1, 40, bumps({{9}}));
-    const auto slowGates = builder.fetchBestSpeedStartFinishWithLap(install(slow, 3, 40));
+    const MVLapPtr slowLap = install(slow, 3, 40);
+    const auto slowGates = builderOf(slowLap).fetchBestSpeedStartFinishWithLap(slowLap);
     ASSERT_EQ(slowGates.size(), 1u);
     EXPECT_EQ(slowGates[0]->nextLocation()->timestamp(), 9.0);
     EXPECT_EQ(slowGates[0]->previousLocation()->timestamp(), 8.0);
@@ -155,13 +161,14 @@ TEST_F(Sectors, AGateRunsFromOneSecondBeforeItsPeak) {
 
 TEST_F(Sectors, EveryLapIsTimedThroughTheReferenceGates) {
     const ManualSession reference = straightDrive("reference", 10, 40, bumps({{12}, {27}}));
-    const auto gates = builder.fetchBestSpeedStartFinishWithLap(install(reference, 0, 400));
+    const MVLapPtr referenceLap = install(reference, 0, 400);
+    const auto gates = builderOf(referenceLap).fetchBestSpeedStartFinishWithLap(referenceLap);
     ASSERT_EQ(gates.size(), 2u);
 
     // Another session on the same line at a steady 100 km/h passes each gate at x / v.
     const ManualSession steady = straightDrive("steady", 10, 60, [](double) { return 100.0; });
     const MVLapPtr lap = install(steady, 0, 600);
-    builder.fetchSectorsWithReferenceSectors(gates, *lap, kGateWidth);
+    builderOf(lap).fetchSectorsWithReferenceSectors(gates, *lap, kGateWidth);
 
     const auto& sectors = lap->sectors()->values();
     ASSERT_EQ(sectors.size(), 4u);
@@ -177,7 +184,7 @@ TEST_F(Sectors, EveryLapIsTimedThroughTheReferenceGates) {
     }
 
     // A lap without gates keeps only its start and end.
-    builder.fetchSectorsWithReferenceSectors({}, *lap, kGateWidth);
+    builderOf(lap).fetchSectorsWithReferenceSectors({}, *lap, kGateWidth);
     EXPECT_EQ(lap->sectors()->values(),
               (std::vector<double>{lap->timestampStart(), lap->timestampEnd()}));
 }
@@ -209,7 +216,7 @@ TEST_F(Sectors, AGateThatIsNotPassedGivesASectorOfLengthZero) {
          {same, 5.0}},
     };
     for (const MissCase& c : cases) {
-        builder.fetchSectorsWithReferenceSectors(c.gates, *lap, kGateWidth);
+        builderOf(lap).fetchSectorsWithReferenceSectors(c.gates, *lap, kGateWidth);
         const auto& sectors = lap->sectors()->values();
         ASSERT_EQ(sectors.size(), c.gates.size() + 2) << c.what;
         EXPECT_EQ(sectors.front(), 0.0) << c.what;
@@ -250,7 +257,7 @@ TEST_F(Sectors, APassTheOtherWayBesideTheGateDoesNotTimeIt) {
                          kLongitude + x / metresPerDegreeEast(), {{"satellites", "9"}});
         }
         const MVLapPtr lap = install(drive, 0, 159);
-        builder.fetchSectorsWithReferenceSectors({gateAt(100)}, *lap, kGateWidth);
+        builderOf(lap).fetchSectorsWithReferenceSectors({gateAt(100)}, *lap, kGateWidth);
         const auto& sectors = lap->sectors()->values();
         ASSERT_EQ(sectors.size(), 3u) << c.what;
         EXPECT_NEAR(sectors[1], c.expected, 1e-3) << c.what;
@@ -295,8 +302,11 @@ TEST_F(Sectors, ALapPassingBesideAGateOnlyTheOtherWayTimesItOnlyInASessionDriven
          8.0},
         {"a session driven the other way round", other.lap(0, 79), 4.32},
     };
+    const MVLapCutter::Reference ofFastest{fastest, manager.recordOf(fastest.get())};
     for (const Case& c : cases) {
-        MVLapCutter::runFollowUp(*c.lap, gates, nullptr, MVLapCutInput{}, manager);
+        MVLapCutInput input;
+        input.session = manager.recordOf(c.lap.get());
+        MVLapCutter::runFollowUp(*c.lap, gates, nullptr, input, ofFastest);
         const auto& sectors = c.lap->sectors()->values();
         ASSERT_EQ(sectors.size(), 3u) << c.what;
         EXPECT_NEAR(sectors[1], c.expected, 1e-3) << c.what;
@@ -309,8 +319,8 @@ TEST_F(Sectors, LapsShorterThanTheSearchWindowAreSearchedToTheirEnd) {
     install(steady, 0, 6);
     for (const std::uint64_t first : {0u, 5u}) {
         const MVLapPtr lap = steady.lap(first, first + 6);
-        builder.fetchSectorsWithReferenceSectors({gateAt((first + 3.5) * perSample)}, *lap,
-                                                 kGateWidth);
+        builderOf(lap).fetchSectorsWithReferenceSectors({gateAt((first + 3.5) * perSample)}, *lap,
+                                                        kGateWidth);
         const auto& sectors = lap->sectors()->values();
         ASSERT_EQ(sectors.size(), 3u) << first;
         EXPECT_NEAR(sectors[1], (first + 3.5) / 10, 1e-3) << first;
@@ -342,11 +352,11 @@ TEST_F(Sectors, GeneratedSessionLapsAllPassTheGatesOfTheFastestLap) {
     }
     ASSERT_EQ(laps.size(), 4u);
     const MVLapPtr reference = laps[2];  // pace 1.0
-    const auto gates = builder.fetchBestSpeedStartFinishWithLap(reference);
+    const auto gates = builderOf(reference).fetchBestSpeedStartFinishWithLap(reference);
     ASSERT_GE(gates.size(), 2u);
 
     for (const MVLapPtr& lap : laps) {
-        builder.fetchSectorsWithReferenceSectors(gates, *lap, kGateWidth);
+        builderOf(lap).fetchSectorsWithReferenceSectors(gates, *lap, kGateWidth);
         const auto& sectors = lap->sectors()->values();
         ASSERT_EQ(sectors.size(), gates.size() + 2) << lap->number();
         for (std::size_t b = 1; b < sectors.size(); ++b) {
@@ -369,7 +379,7 @@ TEST_F(Sectors, GForcesPerSample) {
         session.addRow(i * 0.1, speeds[i], kLatitude, kLongitude, {{"heading", headings[i]}});
     }
     const MVLapPtr lap = install(session, 0, 3);
-    builder.fetchGForceWithLap(*lap);
+    builderOf(lap).fetchGForceWithLap(*lap);
     ASSERT_EQ(lap->gForces().size(), 4u);
     EXPECT_EQ(lap->gForces()[0]->xAis(), 0.0);  // the session's first sample
     EXPECT_EQ(lap->gForces()[0]->yAis(), 0.0);
@@ -378,7 +388,7 @@ TEST_F(Sectors, GForcesPerSample) {
     EXPECT_EQ(lap->gForces()[2]->xAis(), MVHelper::lateralAcceleration(357, 359, 40, 10));
 
     const MVLapPtr inner = session.lap(2, 3);
-    builder.fetchGForceWithLap(*inner);
+    builderOf(inner).fetchGForceWithLap(*inner);
     ASSERT_EQ(inner->gForces().size(), 2u);
     EXPECT_EQ(inner->gForces()[0]->yAis(), MVHelper::longitudinalAcceleration(40, 36, 10));
 
@@ -387,7 +397,7 @@ TEST_F(Sectors, GForcesPerSample) {
     bare.addRow(0, 10, kLatitude, kLongitude);
     bare.addRow(0.1, 20, kLatitude, kLongitude);
     const MVLapPtr bareLap = install(bare, 0, 1);
-    builder.fetchGForceWithLap(*bareLap);
+    builderOf(bareLap).fetchGForceWithLap(*bareLap);
     ASSERT_EQ(bareLap->gForces().size(), 2u);
     EXPECT_EQ(bareLap->gForces()[1]->xAis(), 0.0);
     EXPECT_EQ(bareLap->gForces()[1]->yAis(), MVHelper::longitudinalAcceleration(20, 10, 10));

@@ -6,6 +6,7 @@
 #include "session/MVGLDFileBlocks.h"
 #include "session/MVGLDFormat.h"
 #include "session/MVGLDReader.h"
+#include "session/MVGLDRowReader.h"
 #include "session/MVStartFinish.h"
 #include "session/MVVideoLinks.h"
 
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -49,7 +52,8 @@ std::vector<std::pair<std::size_t, std::string>> runsOfRows(const MVSampleRows& 
                                                             std::size_t column) {
     std::vector<std::pair<std::size_t, std::string>> runs;
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        const std::string_view field = rows[row][column];
+        const MVSampleRowView fields = rows[row];
+        const std::string_view field = fields[column];
         if (runs.empty() || runs.back().second != field) runs.emplace_back(row, field);
     }
     return runs;
@@ -320,6 +324,74 @@ TEST(SessionReader, FileIsReadAsItWasAtOpen) {
     EXPECT_EQ(bad.error, MVGLDReadError::NotASCII);
     EXPECT_NE(bad.message.find("offset 70010"), std::string::npos) << bad.message;
     EXPECT_EQ(MVGLDReader::readGLDSession(dir / "missing.gld").error, MVGLDReadError::Unreadable);
+}
+
+}  // namespace
+
+namespace {
+
+// Throws once it has seen `lines` lines: a failure inside a part of the read, on whichever
+// thread consumes that part.
+class ThrowingWatcher : public MVGLDLineWatcher {
+  public:
+    explicit ThrowingWatcher(std::size_t lines) : left_(lines) {}
+    void seeLine(std::string_view, std::size_t) override {
+        if (left_-- == 0) throw std::runtime_error("watcher gave up");
+    }
+
+  private:
+    std::size_t left_;
+};
+
+// A part of the read that throws, on the reading thread or a helper, ends the read with that
+// exception on the reading thread once every part has stopped, whether the text is read whole or
+// in blocks (a block that cannot be read as well); the next read goes on as usual.
+TEST(SessionReader, APartThatThrowsEndsTheReadOnItsCaller) {
+    const std::string text = sessionWithDropOuts();
+    const auto lines = MVGLDReader::splitGLDLines(text);
+    const MVGLDHeader header = MVGLDReader::fetchHeadersWithArrayOfLines(lines);
+    MVGLDRowReader::Columns columns;
+    ASSERT_FALSE(MVGLDRowReader::findColumns(header, columns).has_value());
+    const std::string_view data =
+        std::string_view(text).substr(text.find("[data]\r\n") + std::strlen("[data]\r\n"));
+    // The text whole, or in blocks of a few kilobytes on four threads; `failAt`: the block
+    // whose reading throws.
+    const auto readAll = [&](MVGLDRowReader& reader, bool inBlocks, std::size_t failAt) {
+        if (!inBlocks) return reader.readText(data);
+        std::size_t at = 0;
+        std::size_t block = 0;
+        reader.readBlocks(4, 4096, [&](std::string& text) {
+            if (block++ == failAt) throw std::runtime_error("block unreadable");
+            if (at > data.size()) return false;
+            const std::size_t cut = data.find('\n', std::min(at + 4096, data.size()));
+            const std::size_t end = cut == std::string_view::npos ? data.size() : cut;
+            text.assign(data.substr(at, end - at));
+            at = end + 1;
+            return true;
+        });
+    };
+    const std::size_t never = std::numeric_limits<std::size_t>::max();
+    for (const bool inBlocks : {false, true}) {
+        SCOPED_TRACE(inBlocks ? "in blocks" : "whole");
+        for (const std::size_t lines : {std::size_t{0}, std::size_t{5000}, std::size_t{20000}}) {
+            SCOPED_TRACE(lines);
+            MVGLDRowReader reader(header, columns, MVGLDReader::SpaceRuns::Collapse, 4);
+            ThrowingWatcher watcher(lines);
+            reader.setWatcher(&watcher);
+            EXPECT_THROW(readAll(reader, inBlocks, never), std::runtime_error);
+        }
+        if (inBlocks) {
+            for (const std::size_t block : {std::size_t{0}, std::size_t{30}}) {
+                MVGLDRowReader reader(header, columns, MVGLDReader::SpaceRuns::Collapse, 4);
+                EXPECT_THROW(readAll(reader, inBlocks, block), std::runtime_error);
+            }
+        }
+        MVGLDRowReader reader(header, columns, MVGLDReader::SpaceRuns::Collapse, 4);
+        readAll(reader, inBlocks, never);
+        EXPECT_EQ(reader.finish().rows.size(),
+                  MVGLDReader::readGLDSessionText(MVGLDReader::textFromBytes(text), 1)
+                      .samples.rows.size());
+    }
 }
 
 }  // namespace

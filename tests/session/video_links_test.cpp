@@ -72,7 +72,10 @@ class VideoLinksOfLaps : public ::testing::Test {
     TempDir temp;
     platform::UserDefaults defaults{temp / "defaults.json"};
     MVGLDFileManager manager;
-    MVVideoLinks links{manager, defaults};
+    // The video links of the lap's session.
+    MVVideoLinks linksOf(const MVLap& lap) {
+        return MVVideoLinks(manager.recordOf(&lap), defaults);
+    }
     fs::path url = temp / "sessions" / "track.day.gld";
     fs::path folder = temp / "sessions";
 
@@ -123,13 +126,13 @@ TEST_F(VideoLinksOfLaps, OneFilePerVideoIndexInOrderOfAppearance) {
     for (const Case& c : cases) {
         const MVLapPtr lap = drive.lap(c.first, std::min<std::uint64_t>(c.last, 4));
         lap->setIndexEnd(c.last);
-        links.fetchVideosWithLap(*lap, kMp4Section, url);
+        linksOf(*lap).fetchVideosWithLap(*lap, kMp4Section, url);
         EXPECT_EQ(lap->videoURLs(), c.urls) << c.first << "-" << c.last;
     }
 
     // The lines of the session file give the same.
     const MVLapPtr lap = drive.lap(0, 3);
-    links.fetchVideosWithLap(*lap, std::vector<std::string>{"[avi]", "VID", "mov"}, url);
+    linksOf(*lap).fetchVideosWithLap(*lap, std::vector<std::string>{"[avi]", "VID", "mov"}, url);
     EXPECT_EQ(lap->videoURLs(), (Paths{folder / "VID0001.avi", folder / "VID0002.avi"}));
 }
 
@@ -158,11 +161,11 @@ TEST_F(VideoLinksOfLaps, IndexesReadOnceForTheSessionGiveEachLapItsOwnFiles) {
 
             const MVLapPtr lap = drive.lap(first, std::min(end, last));
             lap->setIndexEnd(end);
-            links.fetchVideosWithLap(*lap, kMp4Section, runs, url);
+            linksOf(*lap).fetchVideosWithLap(*lap, kMp4Section, runs, url);
             EXPECT_EQ(lap->videoURLs(), urls) << first << "-" << end;
-            links.fetchVideosWithLap(*lap, kMp4Section, url);
+            linksOf(*lap).fetchVideosWithLap(*lap, kMp4Section, url);
             EXPECT_EQ(lap->videoURLs(), urls) << first << "-" << end << " walked";
-            links.fetchVideosWithLap(*lap, kMp4Section, noChannel, url);
+            linksOf(*lap).fetchVideosWithLap(*lap, kMp4Section, noChannel, url);
             EXPECT_EQ(lap->videoURLs(), (Paths{folder / "nil.nil"})) << first << "-" << end;
         }
     }
@@ -214,20 +217,20 @@ TEST_F(VideoLinksOfLaps, NoUsableVideoGivesThePlaceholder) {
         {"a session that is not loaded", ghost, kMp4Section},
     };
     for (const Case& c : cases) {
-        links.fetchVideosWithLap(*c.lap, c.section, url);
+        linksOf(*c.lap).fetchVideosWithLap(*c.lap, c.section, url);
         EXPECT_EQ(c.lap->videoURLs(), placeholder) << c.what;
     }
 
     // An [avi] section cut short is no video either.
     const MVLapPtr lap = numbered.lap(0, 1);
-    links.fetchVideosWithLap(*lap, std::vector<std::string>{"[data]", "[avi]", "VID"}, url);
+    linksOf(*lap).fetchVideosWithLap(*lap, std::vector<std::string>{"[data]", "[avi]", "VID"}, url);
     EXPECT_EQ(lap->videoURLs(), placeholder);
 }
 
 TEST_F(VideoLinksOfLaps, IndexesThatAreNotPlainNumbersNeverBecomePaths) {
     const ManualSession mixed = session("mixed", {"../../etc", "0007", "..", "0007", "0008/x"});
     const MVLapPtr lap = mixed.lap(0, 4);
-    links.fetchVideosWithLap(*lap, kMp4Section, url);
+    linksOf(*lap).fetchVideosWithLap(*lap, kMp4Section, url);
     EXPECT_EQ(lap->videoURLs(), (Paths{folder / "VID0007.MP4"}));
     for (const fs::path& path : *lap->videoURLs()) EXPECT_EQ(path.parent_path(), folder);
 }
@@ -236,12 +239,12 @@ TEST_F(VideoLinksOfLaps, WithFolderBookmarksTheVideosAreInTheDocumentsFolder) {
     const ManualSession drive = session("track.day", {"0001", "0002"});
     defaults.setData(MVVideoLinks::kVideoFolderDefaultsKey, {1, 2, 3});
     const MVLapPtr lap = drive.lap(0, 1);
-    links.fetchVideosWithLap(*lap, kMp4Section, url);
+    linksOf(*lap).fetchVideosWithLap(*lap, kMp4Section, url);
     const fs::path documents = platform::folders::documents() / "track";
     EXPECT_EQ(lap->videoURLs(), (Paths{documents / "VID0001.MP4", documents / "VID0002.MP4"}));
 
     // The placeholder stays beside the session file.
-    links.fetchVideosWithLap(*lap, std::nullopt, url);
+    linksOf(*lap).fetchVideosWithLap(*lap, std::nullopt, url);
     EXPECT_EQ(lap->videoURLs(), (Paths{folder / "nil.nil"}));
 }
 
@@ -263,16 +266,45 @@ TEST_F(VideoLinksOfLaps, VideoTimesOfTheFirstAndLastSample) {
     for (const Case& c : cases) {
         c.lap->setVideoTimestampStart(77);
         c.lap->setVideoTimestampEnd(77);
-        links.fetchVideoTimestampForStartAndEnd(*c.lap);
+        linksOf(*c.lap).fetchVideoTimestampForStartAndEnd(*c.lap);
         EXPECT_EQ(c.lap->videoTimestampStart(), c.start) << c.what;
         EXPECT_EQ(c.lap->videoTimestampEnd(), c.end) << c.what;
     }
 
     const MVLapPtr lap = timed.lap(0, 3);
-    EXPECT_EQ(links.findVideoTimeInMilisecondsWithTimestamp(*lap, 0.15), 1300.7f);
-    EXPECT_EQ(links.findVideoTimeInMilisecondsWithTimestamp(*lap, 0.0), 1200.0);
-    EXPECT_EQ(links.findVideoTimeInMilisecondsWithTimestamp(*untimed.lap(0, 1), 0.1),
+    EXPECT_EQ(linksOf(*lap).findVideoTimeInMilisecondsWithTimestamp(*lap, 0.15), 1300.7f);
+    EXPECT_EQ(lap->videoEndsEarly(), std::nullopt);  // its last sample has a video time
+
+    EXPECT_EQ(linksOf(*lap).findVideoTimeInMilisecondsWithTimestamp(*lap, 0.0), 1200.0);
+    EXPECT_EQ(linksOf(*untimed.lap(0, 1))
+                  .findVideoTimeInMilisecondsWithTimestamp(*untimed.lap(0, 1), 0.1),
               MVSampleValues::kNotAvailable);
+}
+
+// A camera that stopped before the lap's end (battery, full card) leaves the lap's last samples
+// with a video time of -1: the video ends at the last sample that has one.
+TEST_F(VideoLinksOfLaps, AVideoThatStopsBeforeTheLapsEnd) {
+    const ManualSession stopped = session("stopped", {"1", "1", "1", "1", "1", "1"},
+                                          {"5000", "5100", "5200", "-1", "-1", "-1"});
+    struct Case {
+        const char* what;
+        MVLapPtr lap;
+        std::optional<MVLap::VideoEnd> end;
+    };
+    const Case cases[] = {
+        {"stops within the lap", stopped.lap(1, 5), MVLap::VideoEnd{5200, 0.1}},
+        {"stops at the lap's first sample", stopped.lap(2, 5), MVLap::VideoEnd{5200, 0.0}},
+        {"no video time in the lap", stopped.lap(3, 5), std::nullopt},
+        {"runs to the lap's end", stopped.lap(0, 2), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        c.lap->setVideoEndsEarly(MVLap::VideoEnd{1, 1});
+        linksOf(*c.lap).fetchVideoTimestampForStartAndEnd(*c.lap);
+        ASSERT_EQ(c.lap->videoEndsEarly().has_value(), c.end.has_value()) << c.what;
+        if (!c.end) continue;
+        EXPECT_EQ(c.lap->videoEndsEarly()->videoMs, c.end->videoMs) << c.what;
+        EXPECT_NEAR(c.lap->videoEndsEarly()->lapSeconds, c.end->lapSeconds, 1e-9) << c.what;
+    }
 }
 
 TEST_F(VideoLinksOfLaps, GeneratedSessionWithVideo) {
@@ -290,8 +322,9 @@ TEST_F(VideoLinksOfLaps, GeneratedSessionWithVideo) {
         lap->setGldFile("generated");
         lap->setIndexStart(truth.readerFirstRow);
         lap->setIndexEnd(truth.readerLastRow);
-        links.fetchVideosWithLap(*lap, std::span<const std::string_view>(lines), sessionUrl);
-        links.fetchVideoTimestampForStartAndEnd(*lap);
+        linksOf(*lap).fetchVideosWithLap(*lap, std::span<const std::string_view>(lines),
+                                         sessionUrl);
+        linksOf(*lap).fetchVideoTimestampForStartAndEnd(*lap);
 
         Paths expected;
         for (const std::string& index : truth.videoIndexes) {

@@ -25,8 +25,9 @@ std::vector<std::string> programEnvironment(const fs::path& home,
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
         if (name.rfind("XDG_", 0) == 0 || name == "HOME" || name.rfind("GRIDLARK_", 0) == 0 ||
-            name == "QT_QPA_PLATFORM" || name == "DISPLAY" || name == "WAYLAND_DISPLAY" ||
-            name.find("proxy") != std::string::npos || name.find("PROXY") != std::string::npos) {
+            name == "QT_QPA_PLATFORM" || name == "QT_LOGGING_RULES" || name == "DISPLAY" ||
+            name == "WAYLAND_DISPLAY" || name.find("proxy") != std::string::npos ||
+            name.find("PROXY") != std::string::npos) {
             continue;
         }
         env.push_back(entry);
@@ -42,8 +43,10 @@ std::vector<std::string> programEnvironment(const fs::path& home,
           "XDG_RUNTIME_DIR=" + (home / "run").string(),
           "XDG_DESKTOP_DIR=" + (home / "Desktop").string(),
           "XDG_DOCUMENTS_DIR=" + (home / "Documents").string(),
-          std::string("QT_QPA_PLATFORM=offscreen"), std::string("GRIDLARK_TELEMETRY=off"),
-          "http_proxy=" + closed, "https_proxy=" + closed, std::string("no_proxy=127.0.0.1")}) {
+          std::string("QT_QPA_PLATFORM=offscreen"),
+          std::string("QT_LOGGING_RULES=gridlark.timing.debug=true"),
+          std::string("GRIDLARK_TELEMETRY=off"), "http_proxy=" + closed, "https_proxy=" + closed,
+          std::string("no_proxy=127.0.0.1")}) {
         env.push_back(entry);
     }
     // An extra entry takes the place of a set one of the same name: a process reads the first.

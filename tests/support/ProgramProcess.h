@@ -16,7 +16,8 @@ namespace testing_support {
 
 // The environment for a program a test starts as a user would: the caller's, without its XDG
 // folders, HOME, Gridlark switches, display platform and proxies, then every folder under
-// `home` (runtime folder included), the offscreen platform, telemetry off, and the proxies
+// `home` (runtime folder included), the offscreen platform, the timing lines on (tests wait for
+// them), telemetry off, and the proxies
 // pointed at a closed loopback port so that nothing leaves the machine. `extra` entries
 // ("NAME=value") come last and win.
 std::vector<std::string> programEnvironment(const std::filesystem::path& home,

@@ -7,9 +7,12 @@
 
 #include "widgets/MVTextFieldSupportDrag.h"
 
+#include "session/MVNotifications.h"
 #include "session/ZORFileLog.h"
 
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ObserverToken.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -18,7 +21,11 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
+
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -45,7 +52,10 @@ class CardImportWizardTest : public ::testing::Test {
 
     void makeWizard() {
         wizard = std::make_unique<MVFileTransferWizardWindowController>(nullptr, lister, defaults);
-        wizard->setFolderOpener([this](const fs::path& folder) { opened.push_back(folder); });
+        wizard->setFolderOpener([this](const fs::path& folder) {
+            opened.push_back(folder);
+            return browserShows;
+        });
         wizard->setAlertPresenter([this](QWidget*, const QString& title, const QString& message) {
             alerts.push_back(title.toStdString());
             alertTexts.push_back(message.toStdString());
@@ -75,6 +85,7 @@ class CardImportWizardTest : public ::testing::Test {
         std::make_shared<MVRemovableVolumes::FixedLister>();
     std::unique_ptr<MVFileTransferWizardWindowController> wizard;
     std::vector<fs::path> opened;
+    bool browserShows = true;
     std::vector<std::string> alerts;
     std::vector<std::string> alertTexts;
 };
@@ -136,8 +147,61 @@ TEST_F(CardImportWizardTest, CopiesWithProgressAndOpensTheResult) {
     EXPECT_EQ(readAll(final / "day/b0001.mp4").size(), 40000u);
     EXPECT_TRUE(fs::exists(dir / "CARD/media/day/b.gld"));
     EXPECT_TRUE(controlsEnabled());
-    EXPECT_FALSE(wizard->isPresented());
     EXPECT_TRUE(alerts.empty());
+    // The sheet stays and says where the files went; Open Session opens the session that came.
+    EXPECT_TRUE(wizard->isPresented());
+    EXPECT_EQ(wizard->messageTextField()->text().toStdString(),
+              "The recordings were copied to \u201C" + final.string() +
+                  "\u201D. Open Session opens \u201Cb.gld\u201D.");
+    EXPECT_FALSE(wizard->buttonOpenSession()->isHidden());
+    std::optional<fs::path> asked;
+    const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        MVNotificationRecentFileSelected, nullptr, [&](const platform::Notification& note) {
+            if (const fs::path* path = note.value<fs::path>("recent")) asked = *path;
+        });
+    wizard->buttonOpenSession()->click();
+    EXPECT_EQ(asked, final / "day/b.gld");
+    EXPECT_FALSE(wizard->isPresented());
+}
+
+// Without a file browser the sheet says that the folder could not be shown, and where it is; a
+// run sent to the background brings the sheet back to say it.
+TEST_F(CardImportWizardTest, AFolderNoFileBrowserCanShowIsNamedInTheSheet) {
+    lister->setVolumes({card("CARD")});
+    makeWizard();
+    finishParse();
+    browserShows = false;
+    wizard->showSheet();
+    wizard->transfer().setBeforeFileHook([&](std::size_t done) {
+        if (done == 0) platform::syncOnMain([&] { wizard->buttonClosePressed(); });
+    });
+    wizard->buttonMovePressed();
+    ASSERT_TRUE(MainQueuePump::until([&] { return !opened.empty() && controlsEnabled(); }));
+    const fs::path final = dir / "Documents/Gridlark/2026-12-10 Larkfield Loop/Session";
+    EXPECT_TRUE(wizard->isPresented());
+    const std::string message = wizard->messageTextField()->text().toStdString();
+    EXPECT_EQ(message, "The recordings were moved to \u201C" + final.string() +
+                           "\u201D. No file browser could show the folder: open \u201C" +
+                           final.string() +
+                           "\u201D yourself. Open Session opens \u201Cb.gld\u201D.");
+    // The next run starts without the last one's session.
+    wizard->setUpSDVolumes();
+    lister->setVolumes({});
+    wizard->setUpSDVolumes();
+    EXPECT_TRUE(wizard->buttonOpenSession()->isHidden());
+    EXPECT_FALSE(wizard->importedSession());
+}
+
+// The source and destination fields take no typing and look it: drawn on the window's ground.
+TEST_F(CardImportWizardTest, TheLocationFieldsLookReadOnly) {
+    makeWizard();
+    for (MVTextFieldSupportDrag* field :
+         {wizard->sourceTextField(), wizard->destinationTextField()}) {
+        EXPECT_TRUE(field->isReadOnly());
+        EXPECT_EQ(field->palette().color(QPalette::Base), field->palette().color(QPalette::Window));
+        EXPECT_NE(wizard->directoryTextField()->palette().color(QPalette::Base),
+                  field->palette().color(QPalette::Base));
+    }
 }
 
 TEST_F(CardImportWizardTest, ProgressShowsSizeButNeverFinishesTheRun) {
@@ -304,13 +368,34 @@ TEST_F(CardImportWizardTest, AMoveIntoAFullDiskNamesTheReasonAndLosesNothing) {
     EXPECT_EQ(readAll(dir / "CARD/media/day/b0002.mp4").size(), 200000u);
 }
 
+// The process's file-size limit lowered to `bytes` for its life, with SIGXFSZ ignored so that a
+// write past it fails with EFBIG instead of ending the process.
+struct FileSizeLimit {
+    rlimit previous{};
+    struct sigaction previousAction {};
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousAction);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit lowered = previous;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        sigaction(SIGXFSZ, &previousAction, nullptr);
+    }
+};
+
 TEST_F(CardImportWizardTest, AMoveThatFailsOnTheCardsSideNamesTheRealReason) {
     struct Case {
         const char* what;
         const char* says;  // in the alert
     };
     for (const Case& c : {Case{"card pulled out", "The card went away during the copy"},
-                          Case{"copy not flushed", "could not be flushed to the destination"}}) {
+                          Case{"copy not flushed", "could not be flushed to the destination"},
+                          Case{"write error", ": File too large. Nothing was lost"}}) {
         SCOPED_TRACE(c.what);
         alerts.clear();
         alertTexts.clear();
@@ -322,13 +407,17 @@ TEST_F(CardImportWizardTest, AMoveThatFailsOnTheCardsSideNamesTheRealReason) {
             wizard->transfer().setBeforeFileHook([&](std::size_t done) {
                 if (done == 1) fs::remove_all(dir / "CARD");
             });
-        } else {
+        } else if (std::string(c.what) == "copy not flushed") {
             auto calls = MVFolderTransfer::systemDiskCalls();
             calls.flushFile = [](int, const fs::path&) { return EIO; };
             wizard->transfer().setDiskCalls(calls);
         }
+        // A file-size limit makes the system refuse a write of the 40000-byte video (EFBIG).
+        std::optional<FileSizeLimit> limit;
+        if (std::string(c.what) == "write error") limit.emplace(20000);
         wizard->buttonMovePressed();
         ASSERT_TRUE(MainQueuePump::until([&] { return !alerts.empty(); }));
+        limit.reset();
         EXPECT_EQ(alerts.at(0), "Couldn't complete the operation.");
         EXPECT_NE(alertTexts.at(0).find(c.says), std::string::npos) << alertTexts.at(0);
         EXPECT_EQ(alertTexts.at(0).find("hidden files"), std::string::npos) << alertTexts.at(0);

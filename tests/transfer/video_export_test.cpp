@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -47,13 +49,17 @@ TEST(VideoExportPlan, ArgumentsFollowTheLapsVideoTimes) {
         std::int64_t start, end;
         const char* s;
         const char* e;
+        // The camera stopped before the lap's end: the last video time the lap has.
+        std::optional<MVLap::VideoEnd> early;
     };
-    for (const Case& c :
-         {Case{63500, 152300, "60.000000", "155.000000"}, Case{2500, 9000, "2.000000", "12.000000"},
-          Case{3999, 9000, "0.000000", "12.000000"}}) {
+    for (const Case& c : {Case{63500, 152300, "60.000000", "155.000000", std::nullopt},
+                          Case{2500, 9000, "2.000000", "12.000000", std::nullopt},
+                          Case{3999, 9000, "0.000000", "12.000000", std::nullopt},
+                          Case{4000, -1, "1.000000", "12.000000", MVLap::VideoEnd{9800, 5.8}}}) {
         SCOPED_TRACE(c.start);
-        const auto plan =
-            MVVideoExportPlan::make(*videoLap(7, c.start, c.end, {clip}), dir / "out", ffmpeg);
+        const auto lap = videoLap(7, c.start, c.end, {clip});
+        lap->setVideoEndsEarly(c.early);
+        const auto plan = MVVideoExportPlan::make(*lap, dir / "out", ffmpeg);
         ASSERT_TRUE(plan.canRun()) << plan.refusal;
         EXPECT_EQ(plan.output, dir / "out/Lap 7.MP4");
         EXPECT_EQ(plan.temporary.parent_path(), dir / "out");
@@ -128,6 +134,13 @@ TEST(VideoExportPlan, AVideoRunningIntoTheNextFileIsCutFromBothJoined) {
     EXPECT_EQ(plan.joinList, "ffconcat version 1.0\nfile 'file:" + first.string() +
                                  "'\ninpoint 592.000000\nfile 'file:" + dir.path().string() +
                                  "/it'\\''s GP010042.MP4'\noutpoint 7.000000\n");
+    // The first file's video ends before another of its tracks: the second file follows it.
+    auto ending = plan;
+    ending.setFirstFileVideoEnd(599.5);
+    EXPECT_EQ(ending.joinList,
+              "ffconcat version 1.0\nfile 'file:" + first.string() +
+                  "'\ninpoint 592.000000\noutpoint 599.500000\nfile 'file:" + dir.path().string() +
+                  "/it'\\''s GP010042.MP4'\noutpoint 7.000000\n");
 
     // Without the next file the cut ends with the first one.
     std::filesystem::remove(second);
@@ -450,6 +463,22 @@ TEST_F(VideoExportSheet, RealFFmpegCutsTheLapWithItsLeadInAndRunOut) {
     EXPECT_NEAR(*duration, 6.0, 1.0);  // within one key-frame interval
 }
 
+// A camera that stopped before the lap's end, two seconds after the lap's last video time in
+// the file: the cut holds the video the lap has, with its lead-in and what the file has after.
+TEST_F(VideoExportSheet, RealFFmpegCutsTheVideoOfALapWhoseCameraStoppedEarly) {
+    if (!FFmpegClips::available()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(FFmpegClips::make(clip, 10, 10, 10));  // a key frame every second
+    defaults.setString(MVFFmpeg::kPathDefaultsKey, "");
+    auto lap = videoLap(7, 4000, -1, {clip});  // from 4 s; the last samples without video time
+    lap->setDuration(12);
+    lap->setVideoEndsEarly(MVLap::VideoEnd{8000, 4.0});
+    sheet.setLap(lap);
+    ASSERT_TRUE(runExport()) << sheet.statusTextField()->text().toStdString();
+    const auto duration = FFmpegClips::duration(dir / "out/Lap 7.mp4");
+    ASSERT_TRUE(duration);
+    EXPECT_NEAR(*duration, 9.0, 1.0);  // 1 s to the file's end at 10 s
+}
+
 // The number the first and the last picture of a video show (numbered frames), read from the
 // pictures ffmpeg decodes as a player would (the edit list applied).
 std::pair<int, int> firstAndLastFrameNumbers(const std::filesystem::path& video,
@@ -533,6 +562,37 @@ TEST_F(VideoExportSheet, RealFFmpegJoinsALapThatRunsIntoTheCamerasNextFile) {
         EXPECT_GE(stream.duration, 12.9);
         EXPECT_LE(stream.duration, 13.34);
     }
+}
+
+// A chapter whose data track runs 0.87 s past its video (cameras write telemetry and timecode
+// beside the picture): the next chapter's picture follows the first's last without a gap.
+TEST_F(VideoExportSheet, RealFFmpegJoinsAChapterWhoseDataTrackRunsOnWithoutAGap) {
+    if (!FFmpegClips::available()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(makeChapterFiles(dir / "videos"));
+    // The first chapter again, with a data track of 10.87 s beside its 10 s of video.
+    const auto data = dir / "telemetry.srt";
+    std::ofstream(data) << "1\n00:00:00,000 --> 00:00:10,870\n.\n";
+    const auto first = dir / "videos/GP010042.MP4";
+    const auto withData = dir / "videos/GP010042-data.MP4";
+    ASSERT_TRUE(testing_support::runFfmpeg({"-i", first.string(), "-i", data.string(), "-map", "0",
+                                            "-map", "1", "-c", "copy", "-c:s", "mov_text"},
+                                           withData));
+    std::filesystem::rename(withData, first);
+    const auto probed = probeStreams(first);
+    ASSERT_EQ(probed.size(), 3u);
+    ASSERT_NEAR(probed[2].duration, 10.87, 0.01);
+    defaults.setString(MVFFmpeg::kPathDefaultsKey, "");
+    sheet.setLap(videoLap(12, 7000, 4000, {first, dir / "videos/GP020042.MP4"}));
+    ASSERT_TRUE(runExport()) << sheet.statusTextField()->text().toStdString();
+    const auto cut = dir / "out/Lap 12.MP4";
+    const auto [firstFrame, lastFrame] = firstAndLastFrameNumbers(cut, dir.path());
+    EXPECT_GE(lastFrame, 424);
+    const auto streams = probeStreams(cut);
+    ASSERT_GE(streams.size(), 1u);
+    EXPECT_EQ(streams[0].type, "video");
+    // 4 s to 10 s of the first chapter and 0 s to 7 s of the second, not 0.87 s more.
+    EXPECT_GE(streams[0].duration, 12.9);
+    EXPECT_LE(streams[0].duration, 13.34);
 }
 
 // Two sheets cutting the same lap into one folder at once (the first hidden while it cuts, the

@@ -148,6 +148,26 @@ TEST(CSVFile, FileNameStaysWithinTheLimitAtANameBoundary) {
     EXPECT_EQ(cut, std::string(249, 'a') + "\xC3\xA9" + ".csv");
 }
 
+TEST(CSVFile, ASessionWhoseFileNameTakesAllTheRoomIsExported) {
+    for (const std::size_t bytes : {250u, 255u}) {  // ".csv" included
+        SCOPED_TRACE(bytes);
+        TempDir dir;
+        const std::string name(bytes - 4, 'n');
+        for (const bool replace : {false, true}) {
+            const auto result = MVCSVFile::generateLaps({session({lap(name, 1, 1000, {0, 60})})},
+                                                        dir.path(), &speedOf, replace);
+            ASSERT_EQ(result.outcome, MVCSVFile::Outcome::Written) << result.error;
+            EXPECT_EQ(result.file, dir / (name + ".csv"));
+            EXPECT_NE(testing_support::readAll(result.file).find("Best,01:00.00"),
+                      std::string::npos);
+        }
+        // Nothing but the file is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
 TEST(CSVFile, AnEarlierFileIsReplacedOnlyWhenToldToAndAFailureLeavesItAlone) {
     TempDir dir;
     // The user's earlier export, with a note added in a spreadsheet.

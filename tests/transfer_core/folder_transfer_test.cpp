@@ -291,4 +291,33 @@ TEST(FolderTransfer, ACardPulledOutMidCopyIsToldAsSuch) {
     }
 }
 
+TEST(FolderTransfer, ARunIntoAnEarlierRunsFolderTakesOnlyWholeEqualCopies) {
+    // An earlier run left a.gld whole and a temporary part of b.gld; a second run completes it.
+    FakeCard card;
+    card.root.write("Documents/Gridlark/2026-12-10 Larkfield Loop/Session/a.gld",
+                    "[header]\r\nsession a\r\n");
+    card.root.write("Documents/Gridlark/2026-12-10 Larkfield Loop/Session/.gridlark-copy-1-2.part",
+                    std::string(1000, 'b'));
+    MVFolderTransfer transfer;
+    const auto reported = runToEnd(transfer, Mode::Copy, card);
+    ASSERT_EQ(reported.status, Status::Succeeded) << reported.error;
+    expectSameTree(card.source, card.final);
+    EXPECT_FALSE(fs::exists(card.final / ".gridlark-copy-1-2.part"));
+    EXPECT_EQ(transfer.bytesCopied(), transfer.totalBytes());
+
+    // A copy of the same size with other bytes is another recording: the run fails before it
+    // writes anything, and the folder keeps what it held.
+    FakeCard other;
+    other.root.write("Documents/Gridlark/2026-12-10 Larkfield Loop/Session/b.gld",
+                     std::string(3000, 'x'));
+    MVFolderTransfer second;
+    const auto refused = runToEnd(second, Mode::Move, other);
+    EXPECT_EQ(refused.status, Status::Failed);
+    EXPECT_NE(refused.error.find("b.gld is already there and differs"), std::string::npos)
+        << refused.error;
+    EXPECT_EQ(readAll(other.final / "b.gld"), std::string(3000, 'x'));
+    EXPECT_FALSE(fs::exists(other.final / "a.gld"));
+    EXPECT_TRUE(fs::exists(other.source / "a.gld"));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpfsDisk.h"
 #include "tests/transfer_core/ZipFixture.h"
 
 #include "transfer/core/MVUpdateText.h"
@@ -167,6 +168,23 @@ TEST_F(VersionManager, CataloguesGiveTheirVersionAndTheDownloadAddress) {
           "<C LatestVersion=\"6\" DownloadUrl=\"Folder Name\\Sub\\file.zip\"/>");
     EXPECT_EQ(manager.circuitDatabaseCatalogueInfo()->urlToDownload,
               host + "/Updates/Folder%20Name/CircuitDataBase.zip");
+}
+
+// A host that cannot be reached (here a closed loopback port) is told in one quiet line for the
+// whole check, both catalogues asked; the check answers no update.
+TEST_F(VersionManager, AnUnreachableHostIsToldOnceAsNoUpdateServer) {
+    MVVersionManager::Config c = config();
+    c.updateHost = "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort());
+    MVVersionManager unreachable(c, center);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(unreachable.isSoftwareUpdateAvailable() ||
+                 unreachable.isCircuitDatabaseUpdateAvailable());
+    EXPECT_FALSE(unreachable.isCircuitDatabaseUpdateAvailable());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed,
+              "Update check: no update server is configured or reachable (no connection "
+              "to the server: " +
+                  c.updateHost + ").\n");
 }
 
 TEST_F(VersionManager, UnusableCataloguesGiveNoResultAndNoUpdate) {
@@ -452,6 +470,62 @@ TEST_F(VersionManager, ABadArchiveOrDownloadKeepsTheInstalledDatabase) {
                   "Extraction of track ZIP archive failed with error:", 0),
               0u);
     EXPECT_EQ(testing_support::readAll(installed), "<circuits version=\"5\"/>");
+}
+
+// An answer that goes on and on, in chunks, until the client stops reading.
+void serveEndless(LoopbackServer& server, const std::string& path, const std::string& start) {
+    server.get(path, [start](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider(
+            "application/octet-stream", [start](std::size_t offset, httplib::DataSink& sink) {
+                const std::string block =
+                    offset == 0 ? start + std::string(65536, ' ') : std::string(65536, ' ');
+                return sink.write(block.data(), block.size());
+            });
+    });
+}
+
+TEST_F(VersionManager, ACatalogueAnswerIsReadUpTo64KiB) {
+    const std::string path = "/Updates/Circuit Database/CircuitDatabaseCatalogue.xml";
+    const std::string head = "<C LatestVersion=\"9\" DownloadUrl=\"a\\b.zip\"";
+    struct Case {
+        const char* what;
+        std::size_t padding;  // blanks inside the root element; 0: an endless answer
+        const char* problem;
+    };
+    for (const Case& c : {Case{"a catalogue of 60 KiB", 60 * 1024, ""},
+                          Case{"one of 70 KiB", 70 * 1024, "not a catalogue"},
+                          Case{"an endless answer", 0, "not a catalogue"}}) {
+        SCOPED_TRACE(c.what);
+        if (c.padding == 0) {
+            serveEndless(server, path, head);
+        } else {
+            serve(path, 200, head + std::string(c.padding, ' ') + "/>");
+        }
+        const auto answer = manager.circuitDatabaseCatalogue();
+        EXPECT_EQ(answer.problem, c.problem);
+        EXPECT_EQ(answer.info.has_value(), std::string(c.problem).empty());
+    }
+}
+
+TEST_F(VersionManager, AnEndlessArchiveStopsAtItsCapAndSaysItIsTooLarge) {
+    // The support folder is a disk of 4 MiB; the archive never ends.
+    testing_support::TmpfsDisk disk(dir / "Morvane", 4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    MVVersionManager::Config c = config();
+    c.archiveLimit = 1 << 20;
+    MVVersionManager capped(c, center);
+    serveEndless(server, "/Updates/Circuit Database/CircuitDataBase.zip", "PK");
+    // On this thread, which alone sees the small disk.
+    capped.downloadAndInstallDatabase(
+        server.url("/Updates/Circuit%20Database/CircuitDataBase.zip"));
+    const auto failed = posts.next();
+    EXPECT_EQ(failed.name, "downingErrorMessage");
+    EXPECT_EQ(*failed.value<std::string>("error"),
+              "The circuit database archive is too large: the download was stopped at 1 MB.");
+    // Nothing of it is left on the disk.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(disk.folder())) {
+        ADD_FAILURE() << entry.path();
+    }
 }
 
 }  // namespace

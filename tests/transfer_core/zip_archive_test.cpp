@@ -1,9 +1,12 @@
 #include "tests/support/TempDir.h"
+#include "tests/support/TmpfsDisk.h"
 #include "tests/transfer_core/ZipFixture.h"
 
 #include "transfer/core/MVZipArchive.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -149,6 +152,17 @@ TEST(ZipArchive, SizeAndCountCapsAreCheckedBeforeWriting) {
     EXPECT_NE(MVZipArchive::extractFile(dir / "big.zip", dir / "staging", count).find("too many"),
               std::string::npos);
     EXPECT_EQ(countBelow(dir / "staging"), 0u);
+}
+
+TEST(ZipArchive, AnArchiveThatFillsTheDiskSaysTheDiskIsFull) {
+    TempDir dir;
+    ASSERT_TRUE(writeZip(dir / "db.zip", {{"CIR Files/A.CIR", std::string(3 << 20, 'a')}}));
+    // Not a whole number of the writer's blocks, so the last write that fits is a short one.
+    testing_support::TmpfsDisk disk(dir / "staging", (1 << 20) + 8192);
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+    const std::string failed = MVZipArchive::extractFile(dir / "db.zip", disk.folder());
+    EXPECT_NE(failed.find(std::strerror(ENOSPC)), std::string::npos) << failed;
+    EXPECT_NE(failed.find("A.CIR"), std::string::npos) << failed;
 }
 
 }  // namespace

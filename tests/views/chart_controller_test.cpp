@@ -1,6 +1,7 @@
 // The chart pane: the plot stack's refresh and rebuild, the tool-bar labels, the zoom steps,
 // cursor moves without plots, the thumbnail toggle and the debounced align.
 #include "tests/support/MainQueuePump.h"
+#include "tests/support/TempDir.h"
 #include "tests/views/ChartWorld.h"
 
 #include "views/MVChartController.h"
@@ -17,6 +18,9 @@
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -141,6 +145,11 @@ TEST_F(ChartControllerTest, MenuMoveGoesThroughTheFirstPlot) {
 }
 
 TEST_F(ChartControllerTest, ThumbnailToggleStoresTheFlag) {
+    // A lap with a video file: the strip opens.
+    TempDir dir;
+    lap->setVideoURLs(std::vector<std::filesystem::path>{dir.write("VID_0001.mp4", "")});
+    chart.updateSubviewsBySelectedLaps();
+    ASSERT_EQ(chart.chartView()->thumbnailHeight(), 100);
     int hidden = 0, shown = 0;
     auto a = world.center.addObserver(MVNotificationThumbnailHided, nullptr,
                                       [&](const auto&) { ++hidden; });
@@ -154,6 +163,16 @@ TEST_F(ChartControllerTest, ThumbnailToggleStoresTheFlag) {
     EXPECT_EQ(chart.chartView()->thumbnailHeight(), 100);
     EXPECT_EQ(hidden, 1);
     EXPECT_EQ(shown, 1);
+
+    // Without video the strip stays closed; the toggle still stores the user's choice.
+    lap->setVideoURLs(std::nullopt);
+    chart.updateSubviewsBySelectedLaps();
+    EXPECT_EQ(chart.chartView()->thumbnailHeight(), 0);
+    chart.showOrHideThumbnailFromButtonClick(false);
+    EXPECT_TRUE(world.options.isThumbnailClosed());
+    chart.showOrHideThumbnailFromButtonClick(false);
+    EXPECT_FALSE(world.options.isThumbnailClosed());
+    EXPECT_EQ(chart.chartView()->thumbnailHeight(), 0);
 }
 
 TEST_F(ChartControllerTest, AResizeBurstAlignsOnce) {

@@ -48,6 +48,61 @@ TEST(Legend, DeltaTimeTexts) {
     }
 }
 
+MVLapPtr namedLap(std::uint64_t number, const std::string& session, bool whole = false) {
+    MVLapPtr lap = alignedLap(1.0);
+    lap->setNumber(number);
+    lap->setGldFile("/data/" + session + ".gld");
+    lap->setIsWholeFileLap(whole);
+    return lap;
+}
+
+// Each row names its lap, and its session when the two laps come from two sessions; the rows
+// are drawn in a box sized to them, which the plot keeps above its curves.
+TEST(Legend, RowsNameTheirLaps) {
+    ChartWorld world;
+    struct Case {
+        const char* name;
+        std::vector<MVLapPtr> laps;
+        const char* key;
+        std::vector<const char*> names;
+    } cases[] = {
+        {"one lap", {namedLap(3, "morning")}, "velocity", {"Lap 3"}},
+        {"two laps of one session",
+         {namedLap(5, "morning"), namedLap(3, "morning")},
+         "velocity",
+         {"Lap 3", "Lap 5"}},
+        {"two sessions",
+         {namedLap(5, "morning"), namedLap(2, "evening")},
+         "velocity",
+         {"Lap 2 \u00b7 evening", "Lap 5 \u00b7 morning"}},
+        {"delta", {namedLap(5, "morning"), namedLap(3, "morning")}, "delta t", {"Lap 5 vs Lap 3"}},
+        {"whole session", {namedLap(0, "morning", true)}, "velocity", {"Session"}},
+        {"one lap of delta", {namedLap(3, "morning")}, "delta t", {}},
+    };
+    for (const Case& c : cases) {
+        MVChartLegendView legend(world.shared());
+        legend.initLegendWithArrayOfSelectedLaps(c.laps, c.key);
+        legend.updateLabelWithPosition(12);
+        std::vector<std::string> names;
+        for (const auto& row : legend.rows()) names.push_back(row.name.toStdString());
+        EXPECT_EQ(names, std::vector<std::string>(c.names.begin(), c.names.end())) << c.name;
+        EXPECT_GE(legend.sizeHint().height(), 20 * static_cast<int>(c.names.size())) << c.name;
+    }
+    // Two sessions compared: the delta row has the room to say both laps whole, so a longer
+    // session name makes a wider legend.
+    MVChartLegendView shorter(world.shared()), longer(world.shared());
+    shorter.initLegendWithArrayOfSelectedLaps({namedLap(5, "sample"), namedLap(3, "afternoon")},
+                                              "delta t");
+    longer.initLegendWithArrayOfSelectedLaps(
+        {namedLap(5, "sample"), namedLap(3, "afternoon session")}, "delta t");
+    EXPECT_GT(longer.sizeHint().width(), shorter.sizeHint().width());
+    // The delta row's value never shows a negative zero.
+    MVChartLegendView level(world.shared());
+    level.initLegendWithArrayOfSelectedLaps({namedLap(5, "a"), namedLap(3, "a")}, "delta t");
+    level.updateLabelWithPosition(12);
+    EXPECT_EQ(level.rows().front().value.toStdString(), "0.00 s");
+}
+
 TEST(Legend, OneLapOfDeltaTimeShowsOnlyTheBackground) {
     ChartWorld world;
     MVChartLegendView legend(world.shared());

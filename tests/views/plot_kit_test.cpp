@@ -51,15 +51,57 @@ TEST(PlotKit, YRangeByChannelWithGapsLeftOut) {
 TEST(PlotKit, TickIntervals) {
     const MVPlotKit::ValueBounds flat{3, 3, true};
     EXPECT_EQ(MVPlotKit::yMajorInterval({2, 2}, flat), 0.0);
-    EXPECT_NEAR(MVPlotKit::yMajorInterval({9, 12}, {20, 10, true}), 12.0 / 5 - 1, 1e-12);
-    EXPECT_NEAR(MVPlotKit::yMajorInterval({9, 5}, {20, 10, true}), 1.0, 1e-12);
-    EXPECT_NEAR(MVPlotKit::yMajorInterval({0, 110}, {100, 0, true}), 22.0, 1e-12);
+    // The round step nearest to a fifth of the range.
+    EXPECT_DOUBLE_EQ(MVPlotKit::yMajorInterval({9, 12}, {20, 10, true}), 2.0);
+    EXPECT_DOUBLE_EQ(MVPlotKit::yMajorInterval({9, 5}, {20, 10, true}), 1.0);
+    EXPECT_DOUBLE_EQ(MVPlotKit::yMajorInterval({0, 110}, {100, 0, true}), 20.0);
+    EXPECT_DOUBLE_EQ(MVPlotKit::yMajorInterval({-0.44, 0.88}, {0.4, -0.3, true}), 0.2);
     // About one label per 90 pixels, on 1-2-5 steps.
     EXPECT_EQ(MVPlotKit::automaticTickInterval(150, 1600), 10.0);
     EXPECT_EQ(MVPlotKit::automaticTickInterval(3600, 900), 500.0);
     EXPECT_EQ(MVPlotKit::automaticTickInterval(0, 900), 0.0);
     EXPECT_EQ(MVPlotKit::tickValues(-0.5, 2.1, 1.0), (std::vector<double>{0, 1, 2}));
     EXPECT_TRUE(MVPlotKit::tickValues(0, 10, 0).empty());
+}
+
+// Every step is 1, 2 or 5 times a power of ten, the one nearest to the asked step: a speed
+// range of 0..86 km/h is labelled 0/20/40/60/80, not 0/17/34/52/86.
+TEST(PlotKit, RoundSteps) {
+    const std::pair<double, double> cases[] = {
+        {17.2, 20}, {1, 1},        {1.4, 1},        {1.5, 2},   {3.1, 2},     {3.2, 5}, {7, 5},
+        {7.1, 10},  {0.044, 0.05}, {0.0013, 0.001}, {250, 200}, {4000, 5000}, {0, 0},   {-3, 0},
+    };
+    for (const auto& [raw, step] : cases) {
+        EXPECT_NEAR(MVPlotKit::roundStep(raw), step, step * 1e-12) << raw;
+    }
+    EXPECT_EQ(MVPlotKit::roundStep(std::numeric_limits<double>::infinity()), 0.0);
+    const double speedStep = MVPlotKit::yMajorInterval({0, 1.1 * 86}, {86, 0, true});
+    EXPECT_EQ(MVPlotKit::tickValues(0, 1.1 * 86, speedStep),
+              (std::vector<double>{0, 20, 40, 60, 80}));
+}
+
+// No number shows as "-0": not a delta that rounds to zero, not a value the session wrote so.
+TEST(PlotKit, NoNegativeZero) {
+    const std::pair<double, const char*> seconds[] = {
+        {-0.004, "0.00 s"},  {0.004, "0.00 s"}, {-0.0, "0.00 s"},   {0.0, "0.00 s"},
+        {-0.005, "-0.01 s"}, {0.12, "+0.12 s"}, {-0.12, "-0.12 s"}, {-12.346, "-12.35 s"},
+    };
+    for (const auto& [value, text] : seconds) {
+        EXPECT_EQ(MVPlotKit::signedSeconds(value), text) << value;
+    }
+    const std::pair<const char*, const char*> texts[] = {
+        {"-0", "0"},
+        {"-0.00", "0.00"},
+        {"-0.0 km/h", "0.0 km/h"},
+        {"-0,00", "0,00"},
+        {"-0.01", "-0.01"},
+        {"-10", "-10"},
+        {"-", "-"},
+        {"0.00", "0.00"},
+        {"N/A", "N/A"},
+        {"-0.000100", "-0.000100"},
+    };
+    for (const auto& [in, out] : texts) EXPECT_EQ(MVPlotKit::withoutNegativeZero(in), out) << in;
 }
 
 TEST(PlotKit, SmoothingAtTheEndsAndAcrossAGap) {

@@ -187,8 +187,9 @@ TEST(PlotLabels, InsideThePlotClearOfTheTitleAndOfEachOther) {
                     }
                     // The label touches its line: the value's height lies on its top or bottom.
                     const MVPlotRange y = view.yRange();
-                    const double line =
-                        (h - 1) - (labels[i].text.toDouble() - y.location) / y.length * (h - 1);
+                    const QRectF data = view.dataArea();
+                    const double line = data.bottom() - (labels[i].text.toDouble() - y.location) /
+                                                            y.length * data.height();
                     const double slack = 1.5 + rounding / y.length * h;
                     EXPECT_TRUE(std::abs(r.bottom() - line) < slack ||
                                 std::abs(r.top() - line) < slack)
@@ -202,6 +203,8 @@ TEST(PlotLabels, InsideThePlotClearOfTheTitleAndOfEachOther) {
                               y.location + y.length - unit(labels.back().text))
                         << labels.back().text.toStdString();
                     EXPECT_TRUE(view.rect().contains(view.legendView()->geometry()));
+                    // The legend stands above the curves, never over their ends.
+                    EXPECT_LE(view.legendView()->geometry().bottom(), view.dataArea().top());
                 }
             }
         }

@@ -1,6 +1,7 @@
 // The thumbnail strip: which frames it asks for and keeps, its scrolling, its controller's
 // cursor moves, and its place in the chart pane with the channel chooser.
 #include "tests/support/MainQueuePump.h"
+#include "tests/support/TempDir.h"
 #include "tests/views/ChartWorld.h"
 
 #include "views/MVChartController.h"
@@ -260,10 +261,12 @@ TEST(ChartPaneStrips, TheChartAreaHasTheStripAndTheChannelButtonOpensTheChooser)
     chart.channelChooser()->close();
 }
 
-// A chart pane of one channel over a lap of 100 s without video, the strip open.
+// A chart pane of one channel over a lap of 100 s without video, the reference lap, beside a lap
+// with a video file, which keeps the strip open.
 class ChartPaneStrip : public ::testing::Test {
   protected:
     void SetUp() override {
+        withVideo->setVideoURLs(std::vector<std::filesystem::path>{dir.write("VID_0001.mp4", "")});
         clock.install();
         pane.resize(1200, 700);
         chart.setChartView(&pane);
@@ -273,9 +276,11 @@ class ChartPaneStrip : public ::testing::Test {
         chart.setXShift(100);
         chart.setXMove(0);
         chart.setReferenceLap(lap);
-        chart.setArrayOfSelectedLaps({lap});
+        chart.setArrayOfSelectedLaps({withVideo, lap});
         chart.setArrayOfSelectedKeys({"velocity"});
-        chart.setDataForPlots(MVPlotSeries(1, curvesOver(100)));
+        MVPlotCurves curves = curvesOver(100);
+        curves.push_back(curves.front());
+        chart.setDataForPlots(MVPlotSeries(1, curves));
         chart.initSubviews();
     }
     void TearDown() override { clock.uninstall(); }
@@ -283,7 +288,9 @@ class ChartPaneStrip : public ::testing::Test {
     ChartWorld world;
     QWidget pane;
     MVChartController chart{world.shared()};
+    TempDir dir;
     MVLapPtr lap = lapWithSectors({0, 40, 100});
+    MVLapPtr withVideo = lapWithSectors({0, 40, 100});
 };
 
 // A reference lap without video: the open strip says so in one centred line instead of staying a

@@ -10,11 +10,14 @@
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -134,6 +137,47 @@ TEST_F(TrackMapViewTest, MarkersFollowTheCursorAndTheLockKeepsTheFasterCentred) 
         EXPECT_EQ(view->fasterVehicleCentre(), QPointF(200, 150)) << t;
     }
     EXPECT_DOUBLE_EQ(view->wholeMap()->ratio(), view->viewport().scale());
+}
+
+// A cursor move on an unlocked map repaints the markers over the layers drawn before (the
+// picture the same as one drawn afresh); what moves or changes the layers draws them again.
+TEST_F(TrackMapViewTest, CursorMovesRedrawOnlyTheMarkersUntilTheLayersChange) {
+    view->updatePositionWithTime(1);
+    QImage shown = view->grab().toImage();
+    const int drawn = view->layerRenders();
+    ASSERT_GT(drawn, 0);
+    for (double t : {1.5, 2.0, 2.5}) {
+        view->updatePositionWithTime(t);
+        shown = view->grab().toImage();
+    }
+    EXPECT_EQ(view->layerRenders(), drawn);
+    MVTrackMapView fresh(nullptr, view->wholeMap(), {}, view->arrayOfSelectedLaps(), manager);
+    fresh.resize(400, 300);
+    fresh.layoutSubtreeIfNeeded();
+    fresh.updatePositionWithTime(2.5);
+    EXPECT_EQ(fresh.grab().toImage(), shown);
+
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"laps", [&] { view->updateTrackMapWithArrayOfSelectedLaps({slow}); }},
+        {"sector flag", [&] { view->setSectorFlag(true); }},
+        {"zoom", [&] { view->zoomIn(); }},
+        {"size", [&] { view->resize(420, 300); }},
+        {"locked map's cursor",
+         [&] {
+             view->setLocked(true);
+             view->grab();
+             view->updatePositionWithTime(0.5);
+         }},
+    };
+    for (const auto& [change, apply] : changes) {
+        const int before = view->layerRenders();
+        apply();
+        view->grab();
+        EXPECT_GT(view->layerRenders(), before) << change;
+    }
 }
 
 TEST_F(TrackMapViewTest, ResizeResetsHalfASecondAfterTheLastChange) {

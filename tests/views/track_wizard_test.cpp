@@ -5,6 +5,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/views/TrackViewsFixtures.h"
 
+#include "views/MVTrackMapLayers.h"
 #include "views/MVTrackWizardView.h"
 #include "views/MVTrackWizardWindowController.h"
 
@@ -16,6 +17,8 @@
 #include "platform/UserDefaults.h"
 
 #include <QLabel>
+#include <QLineF>
+#include <QPolygonF>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -172,6 +175,34 @@ TEST_F(TrackWizardTest, MessagesNearTheEdgesStayInsideTheMap) {
     view->resize(static_cast<int>(gate.x()) + 30, static_cast<int>(gate.y()) + 10);
     ASSERT_TRUE(view->labelRect());
     EXPECT_TRUE(QRectF(view->rect()).contains(*view->labelRect()));
+}
+
+// "0 Laps detected" at a Shift-click on the route, and a lap count at its gate, stand clear of the
+// drawn route: no point of it, followed pixel by pixel, lies in the message's box.
+TEST_F(TrackWizardTest, MessagesStandClearOfTheRoute) {
+    const QPolygonF drawn = MVTrackMapLayers::polyline(view->viewport(), route(), true);
+    const auto runsThrough = [&](const QRectF& box) {
+        for (qsizetype i = 1; i < drawn.size(); ++i) {
+            const QLineF leg(drawn[i - 1], drawn[i]);
+            const int steps = std::max(1, static_cast<int>(std::ceil(leg.length())));
+            for (int k = 0; k <= steps; ++k) {
+                if (box.contains(leg.pointAt(static_cast<double>(k) / steps))) return true;
+            }
+        }
+        return false;
+    };
+    for (const double share : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        const size_t index = static_cast<size_t>(share * static_cast<double>(route().size()));
+        SCOPED_TRACE(index);
+        view->setTrackInfo(nullptr);
+        clickOnRoute(index, true);
+        ASSERT_EQ(view->labelString(), "0 Laps detected");
+        ASSERT_TRUE(view->labelRect());
+        EXPECT_FALSE(runsThrough(*view->labelRect()));
+        clickOnRoute(index, false);
+        ASSERT_TRUE(view->labelRect());
+        EXPECT_FALSE(runsThrough(*view->labelRect())) << view->labelString().toStdString();
+    }
 }
 
 TEST_F(TrackWizardTest, EmptyRouteRefusesEveryClick) {

@@ -59,22 +59,63 @@ class VideoController : public testing_support::VideoTestFixture {
     MVVideoController controller;
 };
 
-TEST_F(VideoController, BurstOfCursorMovesSeeksEachFilmOnceAfterTheLast) {
+TEST_F(VideoController, CursorMoveSeeksAtOnceAndABurstOnceMoreAfterItsLast) {
     build({makeLap(70, false), makeLap(60, false)});
     MVSynchronization& sync = MVSynchronization::sharedManager();
+    // The pictures of each positioning take longer than the burst's moves.
+    for (FakeVideoPlayer* p : firstPlayers()) p->seeking = true;
     for (int i = 1; i <= 10; ++i) {
         sync.setSyncTime(i);
         advance(std::chrono::milliseconds(9));
     }
-    for (FakeVideoPlayer* p : firstPlayers()) EXPECT_TRUE(p->seeks.empty());
+    // The first move after a rest at once, the rest of the burst not yet.
+    for (FakeVideoPlayer* p : firstPlayers()) EXPECT_EQ(p->seeks, std::vector<std::int64_t>{6000});
     advance(std::chrono::milliseconds(100));
-    for (FakeVideoPlayer* p : firstPlayers()) EXPECT_EQ(p->seeks, std::vector<std::int64_t>{15000});
+    for (FakeVideoPlayer* p : firstPlayers()) {
+        EXPECT_EQ(p->seeks, (std::vector<std::int64_t>{6000, 15000}));
+    }
+    // The next burst after a rest the same way, and nothing more once it has ended.
+    sync.setSyncTime(12);
+    sync.setSyncTime(10);
+    advance(std::chrono::milliseconds(100));
+    for (FakeVideoPlayer* p : firstPlayers()) {
+        EXPECT_EQ(p->seeks, (std::vector<std::int64_t>{6000, 15000, 17000, 15000}));
+    }
+    advance(std::chrono::milliseconds(500));
+    for (FakeVideoPlayer* p : firstPlayers()) EXPECT_EQ(p->seeks.size(), 4u);
 
-    // The position axis: each film goes to the time its own lap passed that place.
+    // The position axis: each film goes to the time its own lap passed that place, at once.
     MVOptionsAndSettings::sharedManager().safelyChangeMVModeWithoutKVO(1);
     sync.setSyncIndexOfPosition(20.5);
-    advance(std::chrono::milliseconds(100));
     for (FakeVideoPlayer* p : firstPlayers()) EXPECT_EQ(p->seeks.back(), 25500);
+}
+
+// A move that comes once every film shows the picture of the one before is the newest there
+// is: it positions the films at once, however soon it follows; while one film still seeks, the
+// move waits for the burst's end.
+TEST_F(VideoController, MoveAfterThePicturesShowedSeeksAtOnce) {
+    build({makeLap(70, false), makeLap(60, false)});
+    MVSynchronization& sync = MVSynchronization::sharedManager();
+    const std::vector<FakeVideoPlayer*> films = firstPlayers();
+    auto seekAndShow = [&](FakeVideoPlayer* stillSeeking) {
+        for (FakeVideoPlayer* p : films) p->seeking = p == stillSeeking;
+    };
+    sync.setSyncTime(1);
+    advance(std::chrono::milliseconds(20));
+    seekAndShow(nullptr);
+    sync.setSyncTime(2);
+    advance(std::chrono::milliseconds(20));
+    seekAndShow(nullptr);
+    sync.setSyncTime(3);
+    for (FakeVideoPlayer* p : films) {
+        EXPECT_EQ(p->seeks, (std::vector<std::int64_t>{6000, 7000, 8000}));
+    }
+    seekAndShow(films.back());
+    advance(std::chrono::milliseconds(20));
+    sync.setSyncTime(4);
+    for (FakeVideoPlayer* p : films) EXPECT_EQ(p->seeks.size(), 3u);
+    advance(std::chrono::milliseconds(100));
+    for (FakeVideoPlayer* p : films) EXPECT_EQ(p->seeks.back(), 9000);
 }
 
 // A new pane (a lap ticked) opens every film on the cursor's frame, never on its lap's start.

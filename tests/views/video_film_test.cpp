@@ -74,6 +74,57 @@ TEST_F(VideoFilm, FirstReportAfterParsingPausesAndTheReferenceReportsLapTime) {
     EXPECT_DOUBLE_EQ(reported.back(), 60.0);
 }
 
+// The camera stopped at lap second 40 of 60: the film plays to its end (held there or ended by
+// the engine), then the lap time runs on to the lap's end at the play rate over its last picture;
+// Pause stops it where it is, and Play from there runs it on.
+TEST_F(VideoFilm, TheLapRunsOnPastAFilmThatStopsEarly) {
+    for (const bool engineEnds : {false, true}) {
+        SCOPED_TRACE(engineEnds);
+        auto lap = makeLap(60, false);
+        lap->setVideoTimestampEnd(-1);
+        lap->setVideoEndsEarly(MVLap::VideoEnd{45000, 40.0});
+        auto view = film(lap);
+        std::vector<double> reported;
+        auto token = view->observeCurrentTime([&](double, double now) { reported.push_back(now); });
+        auto last = [&] { return reported.empty() ? -1.0 : reported.back(); };
+        openFiles();
+        FakeVideoPlayer* p = players.player(0);
+        p->finishParsing(true, 45100);
+        p->reportTime(40000);  // the opening's report pauses it
+        view->changeRate(2);
+        view->play();
+        p->reportTime(44000);
+        EXPECT_DOUBLE_EQ(last(), 39.0);
+        if (engineEnds) {
+            p->reachEnd();
+        } else {
+            p->reportTime(45050);  // past the film's end: held on its last frame
+            EXPECT_EQ(p->seeks.back(), 45000);
+        }
+        EXPECT_TRUE(view->isPlaying());
+        EXPECT_DOUBLE_EQ(last(), engineEnds ? 39.0 : 40.0);
+        advance(std::chrono::milliseconds(2000));  // 4 s of the lap at twice the speed
+        EXPECT_NEAR(last(), 44.0, 0.1);
+        EXPECT_TRUE(view->isPlaying());
+        const auto shown = view->pauseOnShownPicture();
+        ASSERT_TRUE(shown);
+        EXPECT_NEAR(*shown, 44.0, 0.1);
+        EXPECT_FALSE(view->isPlaying());
+        advance(std::chrono::milliseconds(2000));
+        EXPECT_NEAR(last(), 44.0, 0.1);
+        view->play();
+        EXPECT_EQ(p->state(), engineEnds ? MVVideoPlayer::Ended : MVVideoPlayer::Paused);
+        advance(std::chrono::milliseconds(1000));
+        EXPECT_NEAR(last(), 46.0, 0.1);
+        view->changeRate(1);  // on from there at the new rate
+        advance(std::chrono::milliseconds(1000));
+        EXPECT_NEAR(last(), 47.0, 0.1);
+        advance(std::chrono::milliseconds(15000));
+        EXPECT_DOUBLE_EQ(last(), 60.0);
+        EXPECT_FALSE(view->isPlaying());
+    }
+}
+
 TEST_F(VideoFilm, OtherFilmsDoNotReport) {
     auto view = film(makeLap(60, false), false);
     int reports = 0;

@@ -10,6 +10,7 @@
 #include "views/MVVlcPlayer.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Clock.h"
 
 #include <QTransform>
 #include <gtest/gtest.h>
@@ -51,6 +52,16 @@ struct EnginePlayer {
         player.pause();
         return started;
     }
+    // Parsed, and as a film opens a file at the cursor: the engine started and paused at once,
+    // before it showed anything (the cursor's still shows instead).
+    bool openedAtTheCursor() {
+        if (!MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit) || !*parsed) {
+            return false;
+        }
+        player.play();
+        player.pause();
+        return true;
+    }
     // The paused picture of `ms`, once shown.
     QImage stillAt(std::int64_t ms) {
         player.setTime(ms);
@@ -88,6 +99,9 @@ class VideoRealFiles : public testing_support::RealVideoEngineTest {
         if (!testing_support::runFfmpeg({"-i", file.string(), "-update", "1"}, png)) return -1;
         return readFrameNumber(QImage(QString::fromStdString(png.string())));
     }
+    // An interrupted copy: the first 60 % of a 20 s numbered clip whose index is at its start,
+    // 25 frames a second, and the number of its last readable frame.
+    void cutClip(std::filesystem::path& file, int& last);
 
     testing_support::TempDir dir;
 };
@@ -104,17 +118,23 @@ ClipOptions numbered(int width, int height, int fps, double seconds) {
     return o;
 }
 
+void VideoRealFiles::cutClip(std::filesystem::path& file, int& last) {
+    ClipOptions o = numbered(320, 180, 25, 20);
+    o.indexFirst = true;
+    file = clip("cut.mp4", o);
+    ASSERT_TRUE(testing_support::cutShort(file, 0.6));
+    last = lastDecodableFrame(file);
+    ASSERT_GT(last, 200);
+    ASSERT_LT(last, 400);
+}
+
 // An interrupted copy: the first 60 % of a file whose index is at its start. Every seek into the
 // readable part shows its frame, before and after seeks past the cut, which show the last readable
 // frame; play and pause keep their meaning on both sides of the cut.
 TEST_F(VideoRealFiles, AFileCutShortShowsEveryReadableFrameAndItsLastPastTheCut) {
-    ClipOptions o = numbered(320, 180, 25, 20);
-    o.indexFirst = true;
-    const auto file = clip("cut.mp4", o);
-    ASSERT_TRUE(testing_support::cutShort(file, 0.6));
-    const int last = lastDecodableFrame(file);
-    ASSERT_GT(last, 200);
-    ASSERT_LT(last, 400);
+    std::filesystem::path file;
+    int last = 0;
+    ASSERT_NO_FATAL_FAILURE(cutClip(file, last));
     EnginePlayer p(file);
     ASSERT_TRUE(p.opened());
     const std::int64_t readableMs = last * 40;
@@ -140,6 +160,66 @@ TEST_F(VideoRealFiles, AFileCutShortShowsEveryReadableFrameAndItsLastPastTheCut)
     EXPECT_EQ(readFrameNumber(p.stillAt(3000)), 75);
     ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 80; }));
     EXPECT_LT(readFrameNumber(p.pauseOnShownTime()), 125);
+}
+
+// The same interrupted copy, seeked past the cut, then Play, Pause, Play, as a user does: past the
+// cut Play holds the last readable picture while the time runs on from the cursor; Pause rests
+// there; Play from the readable part plays from there, on into the cut, where the last readable
+// picture stays while the time runs on; Pause then rests on it.
+TEST_F(VideoRealFiles, PlayAndPauseKeepTheirMeaningOnAFileCutShort) {
+    std::filesystem::path file;
+    int last = 0;
+    ASSERT_NO_FATAL_FAILURE(cutClip(file, last));
+    const std::int64_t readableMs = last * 40;
+    EnginePlayer p(file);
+    ASSERT_TRUE(p.opened());
+    std::vector<int> shown;
+    p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+    auto timeReaches = [&](std::int64_t ms) {
+        return MainQueuePump::until([&] { return p.player.time() >= ms; }, kHangLimit);
+    };
+
+    ASSERT_EQ(readFrameNumber(p.stillAt(16000)), last);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::int64_t from = p.player.time();
+        ASSERT_GE(from, 16000);
+        shown.clear();
+        p.player.play();
+        ASSERT_TRUE(timeReaches(from + 600));
+        EXPECT_TRUE(p.player.isPlaying());
+        EXPECT_EQ(readFrameNumber(p.player.frame()), last);
+        const std::int64_t cursor = p.player.time();
+        EXPECT_EQ(readFrameNumber(p.pauseOnShownTime()), last);
+        EXPECT_GE(p.player.time(), cursor);
+        for (int n : shown) EXPECT_EQ(n, last) << testing::PrintToString(shown);
+    }
+
+    // From the readable part, twice: it plays from the cursor; Pause rests within a frame of it.
+    for (std::int64_t ms : {6000l, 3000l}) {
+        SCOPED_TRACE(ms);
+        const int still = readFrameNumber(p.stillAt(ms));
+        ASSERT_EQ(still, ms / 40);
+        shown.clear();
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) >= still + 10; }));
+        for (int n : shown) EXPECT_GE(n, still - 3) << testing::PrintToString(shown);
+        const int showing = readFrameNumber(p.player.frame());
+        EXPECT_LE(showing, still + 40);
+        const int rest = readFrameNumber(p.pauseOnShownTime());
+        EXPECT_GE(rest, showing - 1);
+        EXPECT_LE(rest, showing + 1);
+    }
+
+    // On into the cut: the pictures run to the last readable one, and it stays while the time
+    // runs on.
+    const int before = readFrameNumber(p.stillAt(readableMs - 800));
+    shown.clear();
+    p.player.play();
+    ASSERT_TRUE(timeReaches(readableMs + 1200));
+    EXPECT_TRUE(p.player.isPlaying());
+    EXPECT_GE(readFrameNumber(p.player.frame()), last - 3);
+    EXPECT_EQ(readFrameNumber(p.pauseOnShownTime()), last);
+    for (int n : shown) EXPECT_GE(n, before - 3) << testing::PrintToString(shown);
 }
 
 // The number of a picture shown turned clockwise by `rotation`.
@@ -168,18 +248,28 @@ TEST_F(VideoRealFiles, PortraitVideoStandsUprightAndWholePausedAndPlaying) {
     }
 }
 
-// The start time of the file's video stream, in ms, as ffprobe reads it.
-double videoStreamStartMs(const std::filesystem::path& file) {
+// A start time of the file, in ms, as ffprobe reads it: its video stream's or its own.
+double probedStartMs(const std::filesystem::path& file, bool video) {
     platform::ProcessOptions options;
     options.timeout = std::chrono::seconds(30);
-    const auto result = platform::runProcess(
-        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time",
-         "-of", "default=noprint_wrappers=1:nokey=1", file.string()},
-        options);
+    std::vector<std::string> arguments{"ffprobe", "-v", "error"};
+    if (video) arguments.insert(arguments.end(), {"-select_streams", "v:0"});
+    arguments.insert(arguments.end(),
+                     {"-show_entries", video ? "stream=start_time" : "format=start_time", "-of",
+                      "default=noprint_wrappers=1:nokey=1", file.string()});
+    const auto result = platform::runProcess(arguments, options);
     double seconds = -1;
     const std::string& out = result.standardOutput;
     std::from_chars(out.data(), out.data() + out.size(), seconds);
     return seconds * 1000.0;
+}
+
+double videoStreamStartMs(const std::filesystem::path& file) {
+    return probedStartMs(file, true);
+}
+
+double fileStartMs(const std::filesystem::path& file) {
+    return probedStartMs(file, false);
 }
 
 // Two files whose video does not start at the file's time 0: video 2 s into the file with sound
@@ -263,6 +353,111 @@ TEST_F(VideoRealFiles, PlayStraightAfterOpeningShowsNothingFromBeforeTheStill) {
     }
 }
 
+// The first Play after a film opened at the cursor, on reordered frames: an engine paused before
+// its first picture shows nothing while paused, and the picture moves all the same on the engine's
+// own word, with the clock stopped (neither the still's follow delay nor the resume's limit ever
+// passes), and nothing of before the still shows. Play at once after the still, and after a second
+// still.
+TEST_F(VideoRealFiles, FirstPlayAfterOpeningMovesOnTheEnginesOwnWord) {
+    const auto file = clip("reordered.mp4", numbered(320, 180, 30, 8));
+    platform::FakeClock clock;
+    clock.install();
+    for (const bool secondStill : {false, true}) {
+        SCOPED_TRACE(secondStill);
+        EnginePlayer p(file);
+        ASSERT_TRUE(p.openedAtTheCursor());
+        int still = readFrameNumber(p.stillAt(2000));
+        ASSERT_EQ(still, 60);
+        if (secondStill) still = readFrameNumber(p.stillAt(4000));
+        std::vector<int> shown;
+        p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still; }))
+            << testing::PrintToString(shown);
+        p.onPicture = nullptr;
+        p.player.pause();
+        for (int n : shown) EXPECT_GE(n, still - 3) << testing::PrintToString(shown);
+    }
+    clock.uninstall();
+}
+
+// An H.264 transport stream as camcorders write it (the engine's parse tells no picture size for
+// it): opened as a film opens a file, and at the cursor, the paused film shows the cursor's frame
+// at the video's size, and Play moves the picture on from it.
+TEST_F(VideoRealFiles, ATransportStreamShowsTheCursorsFrameAndPlays) {
+    ClipOptions o = numbered(320, 180, 25, 4);
+    o.keyFrameInterval = 25;
+    const auto file = clip("camera.mts", o);
+    for (const bool atTheCursor : {false, true}) {
+        SCOPED_TRACE(atTheCursor);
+        EnginePlayer p(file);
+        ASSERT_TRUE(atTheCursor ? p.openedAtTheCursor() : p.opened());
+        EXPECT_EQ(p.player.videoSize(), QSize(320, 180));
+        for (const auto& [ms, frame] :
+             {std::pair{2000, 50}, std::pair{1210, 30}, std::pair{80, 2}}) {
+            const QImage still = p.stillAt(ms);
+            EXPECT_EQ(still.size(), QSize(320, 180)) << ms;
+            EXPECT_EQ(readFrameNumber(still), frame) << ms;
+        }
+        const int still = readFrameNumber(p.stillAt(2000));
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still; }));
+        std::printf(
+            "camera.mts%s: the picture moved %.0f ms after the first Play\n",
+            atTheCursor ? " (opened at the cursor)" : "",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked)
+                .count());
+        EXPECT_EQ(p.player.frame().size(), QSize(320, 180));
+        p.player.pause();
+    }
+}
+
+// Every Play moves the picture on a camcorder's AVCHD transport stream, on from the still and with
+// the cursor: a clip of 0.42 s (one group of pictures from a single key frame: from anywhere past
+// it the engine has nothing to decode) and a longer one, opened as a film opens a file and at the
+// cursor, from stills in turn.
+TEST_F(VideoRealFiles, EveryPlayMovesThePictureOfACamcordersTransportStream) {
+    const auto shortClip = dir / "short.mts";
+    ASSERT_TRUE(testing_support::makeCamcorderNumberedClip(shortClip, 0.42));
+    const auto longClip = dir / "long.mts";
+    ASSERT_TRUE(testing_support::makeCamcorderNumberedClip(longClip, 3));
+    for (const auto& [file, stills] :
+         {std::pair{shortClip, std::vector<std::int64_t>{160, 40}},
+          std::pair{longClip, std::vector<std::int64_t>{1000, 2200}}}) {
+        for (const bool atTheCursor : {false, true}) {
+            SCOPED_TRACE(file.filename().string() + (atTheCursor ? " at the cursor" : ""));
+            // The file's clock counts from its first timestamp (the sound's, before the video).
+            const double first = videoStreamStartMs(file) - fileStartMs(file);
+            auto frameAt = [&](std::int64_t ms) {
+                return int(std::floor((double(ms) - first) * 25 / 1000 + 1e-6));
+            };
+            EnginePlayer p(file);
+            ASSERT_TRUE(atTheCursor ? p.openedAtTheCursor() : p.opened());
+            for (const std::int64_t ms : stills) {
+                const int still = readFrameNumber(p.stillAt(ms));
+                ASSERT_GE(still, 0) << ms;
+                std::vector<std::pair<int, int>> shown;  // picture, cursor's frame
+                p.onPicture = [&](const QImage& picture) {
+                    if (!p.player.isPlaying()) return;
+                    shown.emplace_back(readFrameNumber(picture), frameAt(p.player.time()));
+                };
+                EXPECT_TRUE(p.playUntil([&](const QImage& f) {
+                    return readFrameNumber(f) > still;
+                })) << ms;
+                p.onPicture = nullptr;
+                p.player.pause();
+                // Never before the still nor ahead of the cursor (where the engine's own seek
+                // would land); behind it only while a busy computer decodes the next picture
+                // (three frames were seen under the address sanitizer at a load of 10).
+                for (const auto& [picture, cursor] : shown) {
+                    EXPECT_GE(picture, still) << ms << testing::PrintToString(shown);
+                    EXPECT_LE(picture - cursor, 2) << ms << testing::PrintToString(shown);
+                    EXPECT_LE(cursor - picture, 12) << ms << testing::PrintToString(shown);
+                }
+            }
+        }
+    }
+}
+
 // Play from a paused picture: the engine's pictures take over at once, from the still's frame on
 // (never a second later, nor where the engine's own seek would land), and Pause shows nothing newer
 // than the frame it rests on; on a plain 640x360 clip, on a detailed, grainy 1080p one, and on one
@@ -298,13 +493,15 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
             ASSERT_TRUE(p.playUntil([&](const QImage&) { return shown.size() >= 8; }));
             std::printf("%s: the picture moved %.0f ms after Play%s\n", file.filename().c_str(),
                         moved, rested ? ", the still having rested" : "");
-            // The first picture after the still is near its frame, never a second away, and they
-            // run on. The hand-over goes by the engine's pace, not by its pictures' times (libvlc
-            // gives none): with the computer busy beside the test, the engine may show a frame or
-            // two before the still's first.
+            // The first picture after the still is near its frame, never half a second away, and
+            // they run on. The hand-over goes by the engine's pace, not by its pictures' times
+            // (libvlc gives none): with the computer busy beside the test, the engine may show a
+            // frame or two before the still's first, and its clock runs from Play while its first
+            // detailed pictures are still being decoded, so it may drop those to keep time (ten
+            // frames were seen at a load of 22 on eight processors).
             ASSERT_FALSE(shown.empty());
             EXPECT_GE(shown.front(), still - 3);
-            EXPECT_LE(shown.front(), still + 3);
+            EXPECT_LE(shown.front(), still + 12);
             EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()))
                 << testing::PrintToString(shown);
 
@@ -316,6 +513,30 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
             p.onPicture = nullptr;
             for (int n : shown) EXPECT_LE(n, rest) << "shown after Pause";
         }
+    }
+}
+
+// The first Play of a film opened on a thermal camera's clip (1080x1440, B-frames, about 7.4
+// frames a second at uneven steps, sound starting after the video), opened both ways and played
+// at once after the still: the picture moves on from the still's frame, never from before it.
+TEST_F(VideoRealFiles, FirstPlayOfAThermalCamerasClipMovesOnFromTheStill) {
+    const auto file = dir / "thermal.mp4";
+    ASSERT_TRUE(testing_support::makeThermalNumberedClip(file, 4));
+    for (const bool atTheCursor : {false, true}) {
+        SCOPED_TRACE(atTheCursor ? "at the cursor" : "opened");
+        EnginePlayer p(file);
+        ASSERT_TRUE(atTheCursor ? p.openedAtTheCursor() : p.opened());
+        const int still = readFrameNumber(p.stillAt(2000));
+        ASSERT_GT(still, 5);
+        std::vector<int> shown;
+        p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still + 2; }))
+            << testing::PrintToString(shown);
+        p.onPicture = nullptr;
+        p.player.pause();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_GE(shown.front(), still) << testing::PrintToString(shown);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(shown);
     }
 }
 

@@ -16,7 +16,14 @@ using Target = Mapping::Target;
 // A lap from session second 100; its video starts at `start` ms and runs on without a gap,
 // into a second 300 s file with `twoFiles`.
 Mapping::Lap lap(std::int64_t start, std::int64_t end, double duration, bool twoFiles) {
-    return Mapping::Lap{100, duration, start, end, twoFiles};
+    return Mapping::Lap{100, duration, start, end, twoFiles, std::nullopt};
+}
+// The same lap, whose camera stopped at lap second 40 (the samples after it have no video time).
+Mapping::Lap stoppedAt40(Mapping::Lap lap) {
+    lap.videoTimestampEnd = -1;
+    const double ms = double(lap.videoTimestampStart) + 40000;
+    lap.videoEndsEarly = MVLap::VideoEnd{std::int64_t(ms < 300000 ? ms : ms - 300000), 40.0};
+    return lap;
 }
 double continuous(std::int64_t start, double t) {
     const double ms = double(start) + (t - 100) * 1000;
@@ -29,6 +36,10 @@ TEST(VideoTimeMapping, LapTimeToFileAndMilliseconds) {
     auto oneLookup = [](double t) { return continuous(5000, t); };
     auto twoLookup = [](double t) { return continuous(290000, t); };
     auto none = [](double) { return -1.0; };
+    auto oneUntil40 = [](double t) { return t - 100 <= 40 ? continuous(5000, t) : -1.0; };
+    auto twoUntil40 = [](double t) { return t - 100 <= 40 ? continuous(290000, t) : -1.0; };
+    const auto oneStopped = stoppedAt40(one);
+    const auto twoStopped = stoppedAt40(two);
     auto notAvailable = [](double) { return MVSampleValues::kNotAvailable; };
     struct Case {
         const char* name;
@@ -50,6 +61,12 @@ TEST(VideoTimeMapping, LapTimeToFileAndMilliseconds) {
         {"first length unknown (parse failed)", one, 10, oneLookup, 0, 0, std::nullopt},
         {"second length unknown", two, 20, twoLookup, 300000, 0, std::nullopt},
         {"not a number", one, std::nan(""), oneLookup, 120000, 0, std::nullopt},
+        {"camera stopped: before", oneStopped, 30, oneUntil40, 120000, 0, Target{0, 35000}},
+        {"camera stopped: after, its last frame", oneStopped, 50, oneUntil40, 120000, 0,
+         Target{0, 45000}},
+        {"camera stopped: past the lap", oneStopped, 75, oneUntil40, 120000, 0, Target{0, 45000}},
+        {"camera stopped in the second file: after", twoStopped, 50, twoUntil40, 300000, 300000,
+         Target{1, 30000}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Mapping::targetForLapTime(c.lap, c.seconds, c.lookup, c.length0, c.length1),
@@ -61,6 +78,8 @@ TEST(VideoTimeMapping, LapTimeToFileAndMilliseconds) {
 TEST(VideoTimeMapping, PlayingTimeToLapTime) {
     const auto one = lap(5000, 65000, 60, false);
     const auto two = lap(290000, 50000, 60, true);
+    const auto oneStopped = stoppedAt40(one);
+    const auto twoStopped = stoppedAt40(two);
     struct Case {
         const char* name;
         Mapping::Lap lap;
@@ -75,6 +94,11 @@ TEST(VideoTimeMapping, PlayingTimeToLapTime) {
         {"first of two files", two, 0, 295000, 5.0, std::nullopt},
         {"second file adds the first's length", two, 1, 100, 10.1, std::nullopt},
         {"past the end in the second file: hold", two, 1, 50500, 60.0, 50000},
+        {"camera stopped: before its end", oneStopped, 0, 30000, 25.0, std::nullopt},
+        {"camera stopped: past its end, hold", oneStopped, 0, 45500, 40.0, 45000},
+        {"camera stopped in the second file: first file", twoStopped, 0, 299000, 9.0, std::nullopt},
+        {"camera stopped in the second file: past its end, hold", twoStopped, 1, 30500, 40.0,
+         30000},
     };
     for (const Case& c : cases) {
         const auto report = Mapping::reportForTime(c.lap, c.file, c.ms, 300000);

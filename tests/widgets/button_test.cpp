@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +38,22 @@ TEST(Button, DisabledImageIsDrawnDimmed) {
         EXPECT_GT(disabled, 0.0);  // still there, only dimmed
         EXPECT_DOUBLE_EQ(brightness(button), enabled);
     }
+}
+
+// From the keyboard Return and Enter press the button; Space, the program's play key, does not.
+TEST(Button, ReturnPressesItSpaceDoesNot) {
+    MVButton button;
+    button.resize(25, 25);
+    QSignalSpy clicks(&button, &MVButton::clicked);
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 0);
+    QTest::keyClick(&button, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 1);
+    QTest::keyClick(&button, Qt::Key_Enter);
+    EXPECT_EQ(clicks.count(), 2);
+    button.setEnabled(false);
+    QTest::keyClick(&button, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 2);
 }
 
 }  // namespace

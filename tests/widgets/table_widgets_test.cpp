@@ -13,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -20,6 +21,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -29,7 +31,7 @@ TEST(TableHeaderCell, TitlesPickTheirColours) {
     const QVector<QColor>& laps = MVHelper::Gui::ColorArray();
     const QColor darkBlue = MVHelper::Gui::DarkBlueColor();
     const QColor white(Qt::white);
-    const QColor grey(Qt::darkGray);
+    const QColor grey = MVTableHeaderCell::kPlainFill;
     const struct {
         const char* title;
         QColor fill;
@@ -40,8 +42,11 @@ TEST(TableHeaderCell, TitlesPickTheirColours) {
         {"S3", laps[2], darkBlue},
         {"L3", laps[2], darkBlue},
         {"L14", laps[2], darkBlue},
-        {"Speed", laps[4], darkBlue},  // no number: the index wraps to the fifth colour
-        {"Channel", MVHelper::Gui::LightBlueColor(), white},
+        // No number: the index wraps to the fifth colour, brown, on which dark blue reads at
+        // 3.2:1 only.
+        {"Speed", laps[4], white},
+        {"S9", laps[8], QColor(Qt::black)},
+        {"Channel", MVHelper::Gui::LightBlueColor(), darkBlue},
         {"Lap", grey, white},
         {"Out", grey, white},
         {"VMax", grey, white},
@@ -54,6 +59,53 @@ TEST(TableHeaderCell, TitlesPickTheirColours) {
         EXPECT_EQ(look.fill, c.fill);
         EXPECT_EQ(look.text, c.text);
     }
+}
+
+// The colour among an image's pixels that differs most from `fill`, and their contrast ratio.
+double strongestContrast(const QImage& image, const QColor& fill) {
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            best = std::max(best, MVHelper::Gui::contrastRatio(image.pixelColor(x, y), fill));
+        }
+    }
+    return best;
+}
+
+// Every column title, drawn, reads on its fill at 4.5:1 or better: the plain titles, the channel
+// title and the sector titles in each of the eleven lap colours.
+TEST(TableHeaderCell, EveryTitleReadsOnItsFill) {
+    QStringList titles = {QStringLiteral("Lap"), QStringLiteral("VMax"), QStringLiteral("Channel")};
+    for (int n = 1; n <= MVHelper::Gui::ColorArray().size(); ++n) {
+        titles << QStringLiteral("S%1").arg(n);
+    }
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        QImage image(80, 25, QImage::Format_ARGB32);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        MVTableHeaderCell::draw(painter, QRectF(0, 0, 80, 25), title);
+        painter.end();
+        const QColor fill = MVTableHeaderCell::lookForTitle(title).fill;
+        EXPECT_EQ(image.pixelColor(1, 1).rgb(), fill.rgb());
+        EXPECT_GE(strongestContrast(image, fill), 4.5);
+    }
+}
+
+// The chosen file tab's name reads on its light blue at 4.5:1 or better (white did at 3.2:1).
+TEST(SegmentedControl, TheChosenSegmentsTextReads) {
+    MVSegmentedControl control;
+    control.setSegmentCount(2);
+    control.setLabel(QStringLiteral("WMWMW"), 0);
+    control.setLabel(QStringLiteral("other"), 1);
+    control.setSelectedSegment(0);
+    control.resize(240, 25);
+    QImage image(control.size(), QImage::Format_ARGB32);
+    control.render(&image);
+    const QImage chosen = image.copy(0, 0, 120, 25);
+    const QColor fill = chosen.pixelColor(1, 1);
+    EXPECT_EQ(fill, MVHelper::Gui::LightBlueColor());
+    EXPECT_GE(strongestContrast(chosen, fill), 4.5);
 }
 
 QStandardItemModel* lapModel(QObject* parent, int rows) {
@@ -80,7 +132,7 @@ TEST(TableView, HeaderSectionsAreColouredAndGridStopsAtTheLastRow) {
     auto sectionFill = [&](int column) {
         return image.pixelColor(header->sectionViewportPosition(column) + 3, headerMiddle);
     };
-    EXPECT_EQ(sectionFill(0), QColor(Qt::darkGray));
+    EXPECT_EQ(sectionFill(0), MVTableHeaderCell::kPlainFill);
     EXPECT_EQ(sectionFill(1), MVHelper::Gui::ColorArray()[0]);
     EXPECT_EQ(sectionFill(2), MVHelper::Gui::LightBlueColor());
 
@@ -132,7 +184,7 @@ TEST(TableView, TheSortedSectionShowsTheSortIndicator) {
     const struct {
         int section;
         QColor fill;
-    } cases[] = {{0, QColor(Qt::darkGray)}, {1, MVHelper::Gui::ColorArray()[0]}};
+    } cases[] = {{0, MVTableHeaderCell::kPlainFill}, {1, MVHelper::Gui::ColorArray()[0]}};
     for (const auto& c : cases) {
         const int left = header->sectionViewportPosition(c.section);
         const int right = left + header->sectionSize(c.section);

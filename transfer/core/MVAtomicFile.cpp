@@ -13,7 +13,11 @@
 namespace MVAtomicFile {
 
 std::string write(std::filesystem::path& path, const std::string& bytes, bool replace) {
-    std::string temporary = path.string() + ".tmp-XXXXXX";
+    // A short name of its own beside the target: the target's name may use all the room a name
+    // has, so one made from it could be too long.
+    const std::filesystem::path folder =
+        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    std::string temporary = (folder / ".gridlark-XXXXXX").string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return std::strerror(errno);
     int failure = 0;

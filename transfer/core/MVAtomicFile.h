@@ -5,7 +5,8 @@
 
 namespace MVAtomicFile {
 
-// Writes bytes through a temporary file in the folder of `path` (written and flushed to disk),
+// Writes bytes through a temporary file with a short name of its own in the folder of `path`
+// (written and flushed to disk, so a target name of any allowed length works),
 // which then takes the name `path` as MVFilePlacement::place() gives it: with `replace` over a
 // file of that name (which holds either its old or its new bytes, never a mix); without, never
 // over one, the bytes going to the first free "<stem> (2)<ext>", ... instead (`path` then says

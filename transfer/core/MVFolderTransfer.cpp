@@ -2,10 +2,13 @@
 
 #include "transfer/core/MVFilePlacement.h"
 
+#include "platform/Folders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +18,69 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
+
+// A copy is written under a short hidden name of this form beside its final place and takes the
+// final name only once it is whole and on disk, so a run cut short (a kill, a crash, a power
+// cut) never leaves a cut recording under a real name; the next run removes such leftovers.
+constexpr std::string_view kPartPrefix = ".gridlark-copy-";
+constexpr std::string_view kPartSuffix = ".part";
+
+bool isLeftoverPart(const fs::path& file) {
+    const std::string name = file.filename().string();
+    return name.size() > kPartPrefix.size() + kPartSuffix.size() && name.starts_with(kPartPrefix) &&
+           name.ends_with(kPartSuffix);
+}
+
+// Why the folder `finalFolder`, which holds something, is not an earlier run's copy of `source`
+// (cut short, or whole): "" when everything in it is a leftover part or has its counterpart of
+// the same kind (and, for a file, the same size) in the source. The contents are compared later.
+std::string foreignEntry(const fs::path& source, const fs::path& finalFolder) {
+    std::error_code error;
+    fs::recursive_directory_iterator it(finalFolder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::path relative = it->path().lexically_relative(finalFolder);
+        const auto status = it->symlink_status(error);
+        if (error) break;
+        if (fs::is_regular_file(status) && isLeftoverPart(it->path())) continue;
+        const auto counterpart = fs::symlink_status(source / relative, error);
+        error.clear();
+        if (status.type() != counterpart.type()) return relative.string();
+        if (fs::is_regular_file(status) &&
+            it->file_size(error) != fs::file_size(source / relative, error)) {
+            return relative.string();
+        }
+        if (error) break;
+    }
+    return error ? error.message() : std::string();
+}
+
+// Whether two files hold the same bytes; stops early when `stop` becomes true.
+bool sameBytes(const fs::path& a, const fs::path& b, const std::atomic<bool>& stop) {
+    const int left = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    const int right = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = left >= 0 && right >= 0;
+    std::vector<char> one(kBlockSize), other(kBlockSize);
+    const auto fill = [](int fd, std::vector<char>& block) -> ssize_t {
+        std::size_t got = 0;
+        while (got < block.size()) {
+            const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(got);
+    };
+    while (same && !stop) {
+        const ssize_t n = fill(left, one);
+        const ssize_t m = fill(right, other);
+        if (n < 0 || n != m || std::memcmp(one.data(), other.data(), n) != 0) same = false;
+        if (n <= 0) break;
+    }
+    if (left >= 0) ::close(left);
+    if (right >= 0) ::close(right);
+    return same && !stop;
+}
 
 bool holdsAFile(const fs::path& folder) {
     std::error_code error;
@@ -71,11 +137,13 @@ std::string MVFolderTransfer::check(const fs::path& source, const fs::path& fina
     if (source.empty() || !fs::is_directory(source, error)) return "The source folder is missing.";
     if (!holdsAFile(source)) return "The source folder holds no file.";
     if (finalFolder.empty()) return "No destination folder.";
+    if (isInside(finalFolder, source)) return "The destination lies inside the source folder.";
+    // A folder that holds only what an earlier run of this source copied (a run that was cut
+    // short) is completed; anything else in it is never touched.
     if (fs::exists(finalFolder, error) &&
-        (!fs::is_directory(finalFolder, error) || !fs::is_empty(finalFolder, error))) {
+        (!fs::is_directory(finalFolder, error) || !foreignEntry(source, finalFolder).empty())) {
         return "The folder \"" + finalFolder.string() + "\" already exists and is not empty.";
     }
-    if (isInside(finalFolder, source)) return "The destination lies inside the source folder.";
     return {};
 }
 
@@ -183,14 +251,70 @@ std::string MVFolderTransfer::copyTree(Mode mode) {
     }
     std::sort(files.begin(), files.end());
     totalBytes_ = total;
+    std::vector<bool> arrived(files.size(), false);
+    error = takeEarlierCopies(files, arrived, mode);
+    if (!error.empty()) return error;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (beforeFile_) beforeFile_(i);
         if (abortRequested_) return "Aborted";
-        if (!makeFolder(files[i].second.parent_path(), error)) return error;
-        error = copyOneFile(files[i].first, files[i].second, mode);
-        if (!error.empty()) return error;
+        if (!arrived[i]) {
+            if (!makeFolder(files[i].second.parent_path(), error)) return error;
+            error = copyOneFile(files[i].first, files[i].second);
+            if (!error.empty()) return error;
+        }
         copiedFiles_.push_back(files[i].first);
     }
+    return {};
+}
+
+std::string MVFolderTransfer::takeEarlierCopies(
+    const std::vector<std::pair<fs::path, fs::path>>& files, std::vector<bool>& arrived,
+    Mode mode) {
+    earlier_.clear();
+    std::error_code code;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& [from, to] = files[i];
+        const auto status = fs::symlink_status(to, code);
+        if (!fs::exists(status)) continue;
+        if (abortRequested_) return "Aborted";
+        bool same = false;
+        if (fs::is_symlink(status)) {
+            same = fs::is_symlink(fs::symlink_status(from, code)) &&
+                   fs::read_symlink(from, code) == fs::read_symlink(to, code) && !code;
+        } else if (fs::is_regular_file(status)) {
+            same = fs::file_size(from, code) == fs::file_size(to, code) && !code &&
+                   sameBytes(from, to, abortRequested_);
+        }
+        if (abortRequested_) return "Aborted";
+        if (!same) {
+            return "The file " + to.string() + " is already there and differs from " +
+                   from.string();
+        }
+        arrived[i] = true;
+        earlier_.push_back(to);
+        bytesCopied_ += fs::is_regular_file(status) ? fs::file_size(to, code) : 0;
+    }
+    // A Move deletes the sources of earlier copies too: they must be on disk like its own.
+    if (mode == Mode::Move) {
+        for (const fs::path& copy : earlier_) {
+            if (fs::is_symlink(fs::symlink_status(copy, code))) continue;
+            const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+            const int failure = fd < 0 ? errno : disk_.flushFile(fd, copy);
+            if (fd >= 0) ::close(fd);
+            if (failure != 0) {
+                copyErrno_ = failure;
+                flushFailed_ = true;
+                return "Cannot flush " + copy.string() + " to disk: " + std::strerror(failure);
+            }
+        }
+    }
+    // What an earlier run left half-written goes; the file is copied again below.
+    std::vector<fs::path> parts;
+    for (fs::recursive_directory_iterator it(final_, code), end; !code && it != end;
+         it.increment(code)) {
+        if (it->is_regular_file(code) && isLeftoverPart(it->path())) parts.push_back(it->path());
+    }
+    for (const fs::path& part : parts) fs::remove(part, code);
     return {};
 }
 
@@ -216,6 +340,7 @@ std::string MVFolderTransfer::flushFolders() {
     // final folder's first new parent included), deepest first.
     std::set<fs::path, std::greater<>> folders;
     for (const fs::path& made : created_) folders.insert(made.parent_path());
+    for (const fs::path& copy : earlier_) folders.insert(copy.parent_path());
     for (const fs::path& folder : folders) {
         const int failure = disk_.flushFolder(folder);
         if (failure != 0) {
@@ -227,7 +352,7 @@ std::string MVFolderTransfer::flushFolders() {
     return {};
 }
 
-std::string MVFolderTransfer::copyOneFile(const fs::path& from, const fs::path& to, Mode mode) {
+std::string MVFolderTransfer::copyOneFile(const fs::path& from, const fs::path& to) {
     std::error_code code;
     if (fs::exists(fs::symlink_status(to, code))) return "The file " + to.string() + " exists.";
     if (fs::is_symlink(fs::symlink_status(from, code))) {
@@ -246,17 +371,25 @@ std::string MVFolderTransfer::copyOneFile(const fs::path& from, const fs::path& 
         readFailed_ = true;
         return failed("Cannot read ", from);
     }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // A short name of its own: the final name may already use all the room a name has.
+    fs::path part;
+    int out = -1;
+    for (int attempt = 0; out < 0 && attempt < 100; ++attempt) {
+        part = to.parent_path() / (std::string(kPartPrefix) + std::to_string(::getpid()) + "-" +
+                                   std::to_string(++partCounter_) + std::string(kPartSuffix));
+        out = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST) break;
+    }
     if (out < 0) {
         const std::string error = failed("Cannot write ", to);
         ::close(in);
         return error;
     }
-    created_.push_back(to);
+    created_.push_back(part);
     std::string error = copyBytes(in, out, from, to);
     ::close(in);
-    // A Move removes the source: its copy must be on disk first.
-    if (error.empty() && mode == Mode::Move) {
+    // The copy takes its name only once it is whole and on disk.
+    if (error.empty()) {
         if (const int failure = disk_.flushFile(out, to); failure != 0) {
             copyErrno_ = failure;
             flushFailed_ = true;
@@ -265,7 +398,21 @@ std::string MVFolderTransfer::copyOneFile(const fs::path& from, const fs::path& 
     }
     if (::close(out) != 0 && error.empty()) error = failed("Cannot write ", to);
     if (!error.empty()) return error;
-    fs::last_write_time(to, fs::last_write_time(from, code), code);
+    fs::last_write_time(part, fs::last_write_time(from, code), code);
+    int failure = platform::folders::renameWithoutReplacing(part, to);
+    // Where neither a safe rename nor a link works (a FAT disk), the check and the rename are two
+    // steps.
+    if (failure != 0 && failure != EEXIST) {
+        failure = MVFilePlacement::taken(to)                ? EEXIST
+                  : ::rename(part.c_str(), to.c_str()) == 0 ? 0
+                                                            : errno;
+    }
+    if (failure != 0) {
+        copyErrno_ = failure;
+        return failure == EEXIST ? "The file " + to.string() + " exists."
+                                 : "Cannot write " + to.string() + ": " + std::strerror(failure);
+    }
+    created_.back() = to;
     return {};
 }
 

@@ -12,9 +12,16 @@
 // Copies or moves a whole folder into a new folder, on a thread of its own.
 //
 // check() refuses, touching nothing: a source that is missing, not a folder or holds no file; a
-// final folder that exists and is not empty (nothing there is ever deleted); a final folder
-// inside the source. start() makes the final folder (with its missing parents), then copies
-// file by file, in name order, keeping the tree, and counts the bytes that arrived. A Move
+// final folder inside the source; a final folder that exists and holds anything but an earlier
+// run's copies of this source (nothing there is ever deleted). start() makes the final folder
+// (with its missing parents), then copies file by file, in name order, keeping the tree, and
+// counts the bytes that arrived. Each copy is written under a short hidden temporary name beside
+// its place, flushed, and renamed to its real name only once it is whole, so a run killed midway
+// leaves no cut file under a real name. A run into a folder that an earlier run of the same
+// source left (killed, or done) takes the copies already there when their bytes equal the
+// source's, removes the earlier run's temporary files and copies the rest; a copy there that
+// differs fails the run before anything is written ("The file <copy> is already there and
+// differs from <file>"). A Move
 // copies everything first and deletes the source files only once every file arrived and is on
 // disk: each copy is flushed before it is closed, then every destination folder that gained an
 // entry, so that a crash or a power cut just after the Move still finds the copies. A flush that
@@ -55,9 +62,10 @@ class MVFolderTransfer {
     };
     using Finished = std::function<void(const Result&)>;
 
-    // The calls through which a Move makes its copies durable and then removes the sources, each
-    // returning 0 or the errno; a test puts in its own to see their order or to make one fail.
-    // Called on the copy's thread.
+    // The calls through which a run makes each copy durable before it takes its name (flushFile,
+    // given the copy's final name), and a Move flushes the folders and then removes the sources,
+    // each returning 0 or the errno; a test puts in its own to see their order or to make one
+    // fail. Called on the copy's thread.
     struct DiskCalls {
         std::function<int(int fd, const std::filesystem::path& copy)> flushFile;
         std::function<int(const std::filesystem::path& folder)> flushFolder;
@@ -98,8 +106,10 @@ class MVFolderTransfer {
   private:
     void run(Mode mode, Finished finished);
     std::string copyTree(Mode mode);
-    std::string copyOneFile(const std::filesystem::path& from, const std::filesystem::path& to,
-                            Mode mode);
+    std::string copyOneFile(const std::filesystem::path& from, const std::filesystem::path& to);
+    std::string takeEarlierCopies(
+        const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& files,
+        std::vector<bool>& arrived, Mode mode);
     std::string flushFolders();
     std::string copyBytes(int in, int out, const std::filesystem::path& from,
                           const std::filesystem::path& to);
@@ -113,6 +123,9 @@ class MVFolderTransfer {
     // What the copy read, for a Move to delete (the copy's thread only).
     std::vector<std::filesystem::path> copiedFiles_;
     std::vector<std::filesystem::path> sourceFolders_;
+    // Copies an earlier run made whole, taken as they are (the copy's thread only).
+    std::vector<std::filesystem::path> earlier_;
+    std::uint64_t partCounter_ = 0;
     int copyErrno_ = 0;         // the copy's thread only
     bool readFailed_ = false;   // the failure was on the source's side (the copy's thread only)
     bool flushFailed_ = false;  // the copy's thread only

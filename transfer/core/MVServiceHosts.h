@@ -1,6 +1,7 @@
 #pragma once
 
 // The maker's servers. Requests go over HTTPS only; the hosts are fixed when the program is built.
+// Constants: safe from any thread.
 namespace MVServiceHosts {
 
 // Update catalogues, installer packages and circuit-database archives ("/Updates/...").

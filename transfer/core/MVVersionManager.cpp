@@ -97,11 +97,26 @@ std::optional<std::pair<std::string, std::string>> MVVersionManager::readCatalog
     request.timeout = config_.catalogueTimeout;
     request.connectTimeout = std::min(config_.catalogueTimeout, request.connectTimeout);
     request.redirectsHttpsOnly = true;
+    request.maxBodyBytes = kCatalogueLimit;
     const platform::URLResult result = platform::URLLoader::shared().send(request);
+    if (result.error && result.error->tooLarge) {
+        say("The answer for the catalogue " + url + " is longer than any catalogue: not read on");
+        why = "not a catalogue";
+        return std::nullopt;
+    }
     if (result.error) {
         const std::string refused = redirectRefusal(*result.error, "catalogue");
-        say(refused.empty() ? "Cannot read the catalogue " + url + ": " + result.error->message
-                            : refused);
+        const platform::URLError& error = *result.error;
+        const bool unreachable =
+            refused.empty() && (error.hostNotFound || error.timedOut ||
+                                error.kind == platform::URLErrorKind::NoNetwork);
+        if (!unreachable) {
+            say(refused.empty() ? "Cannot read the catalogue " + url + ": " + error.message
+                                : refused);
+        } else if (!toldUnreachable_.exchange(true)) {
+            say("Update check: no update server is configured or reachable (" +
+                MVUpdateText::failureInWords(error) + ": " + config_.updateHost + ").");
+        }
         if (refusal) *refusal = refused;
         why = MVUpdateText::failureInWords(*result.error);
         return std::nullopt;
@@ -247,7 +262,8 @@ bool MVVersionManager::downloadCircuitDatabaseUpdate() {
     return true;
 }
 
-std::string MVVersionManager::fetchToFile(const std::string& url, const fs::path& file) const {
+std::string MVVersionManager::fetchToFile(const std::string& url, const fs::path& file,
+                                          std::uint64_t limit, const std::string& what) const {
     if (!MVUpdateText::isPermittedURL(url, false, config_.allowLoopbackHttpForTests)) {
         return "Refused to download over an insecure address: " + url;
     }
@@ -256,7 +272,13 @@ std::string MVVersionManager::fetchToFile(const std::string& url, const fs::path
     request.timeout = config_.downloadLimit;
     request.stallTimeout = config_.downloadStall;
     request.redirectsHttpsOnly = true;
+    request.maxBodyBytes = limit;
     const platform::URLResult result = platform::URLLoader::shared().download(request, file);
+    if (result.error && result.error->tooLarge) {
+        return "The " + what + " is too large: the download was stopped at " +
+               (limit >= (1u << 20) ? std::to_string(limit >> 20) + " MB."
+                                    : std::to_string(limit >> 10) + " KB.");
+    }
     if (result.error) {
         const std::string refused = redirectRefusal(*result.error, "download");
         return refused.empty() ? result.error->message : refused;
@@ -283,7 +305,8 @@ void MVVersionManager::downloadPackage(const std::string& url, const std::string
     const fs::path package = folder / ("Gridlark" + extension);
     const fs::path previous = folder / ("_Gridlark" + extension);
     const fs::path incoming = folder / (".Gridlark" + extension + ".download");
-    if (auto failed = fetchToFile(url, incoming); !failed.empty()) {
+    if (auto failed = fetchToFile(url, incoming, config_.packageLimit, "program package");
+        !failed.empty()) {
         postError(kKindSoftware, failed);
         return;
     }
@@ -307,7 +330,8 @@ void MVVersionManager::downloadAndInstallDatabase(const std::string& url) {
     const fs::path archive = *support / "trackDB";
     std::error_code error;
     fs::remove(archive, error);
-    if (auto failed = fetchToFile(url, archive); !failed.empty()) {
+    if (auto failed = fetchToFile(url, archive, config_.archiveLimit, "circuit database archive");
+        !failed.empty()) {
         postError(kKindCircuitDatabase, failed);
         return;
     }

@@ -4,7 +4,9 @@
 
 #include "platform/NotificationCenter.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,7 +61,9 @@ class MVVersionManaging {
 // most 10 of them (the loopback switch does not widen that): a catalogue, package or archive
 // redirected elsewhere, or further, fails with a reason that the sheet shows ("downingErrorMessage"
 // for a download, CatalogueAnswer::refusal for a catalogue), and nothing is replaced. A catalogue
-// must arrive with status 200 within 10 s; a download ends once 60 s pass without a byte.
+// must arrive with status 200 within 10 s and hold at most 64 KiB (a longer answer is "not a
+// catalogue"); a download ends once 60 s pass without a byte, or once it passes its size cap
+// (Config::archiveLimit, Config::packageLimit), which is reported as too large.
 //
 // Notifications, posted on the download's worker thread (observers that touch windows must hop
 // to the main queue): "downloadedSW" (object this; "url": the package's path, "kind"),
@@ -94,7 +98,13 @@ class MVVersionManager : public MVVersionManaging {
         std::chrono::milliseconds catalogueTimeout{10000};
         std::chrono::milliseconds downloadStall{60000};
         std::chrono::milliseconds downloadLimit{std::chrono::hours(2)};
+        // The largest circuit-database archive and package taken; a longer download is stopped
+        // there and reported as too large.
+        std::uint64_t archiveLimit = 256ull << 20;
+        std::uint64_t packageLimit = 2ull << 30;
     };
+    // A catalogue is a line of XML; an answer longer than this is not one and is not read on.
+    static constexpr std::uint64_t kCatalogueLimit = 64 * 1024;
 
     explicit MVVersionManager(Config config, platform::NotificationCenter& center =
                                                  platform::NotificationCenter::defaultCenter());
@@ -121,7 +131,9 @@ class MVVersionManager : public MVVersionManaging {
 
     // The catalogue at `address` (percent-encoded first); `allowFile` for the user's own address.
     // A redirect that was refused leaves its reason in `refusal`; any failure says why in
-    // `problem` (see CatalogueAnswer).
+    // `problem` (see CatalogueAnswer). A host that cannot be reached (not found, no connection,
+    // no answer in time) is told once on the standard output: no update server is configured
+    // or reachable.
     std::optional<std::pair<std::string, std::string>> readCatalogue(
         const std::string& address, bool allowFile, std::string* refusal = nullptr,
         std::string* problem = nullptr) const;
@@ -135,9 +147,12 @@ class MVVersionManager : public MVVersionManaging {
     std::string installCircuitDatabase(const std::filesystem::path& zip);
 
   private:
-    std::string fetchToFile(const std::string& url, const std::filesystem::path& file) const;
+    std::string fetchToFile(const std::string& url, const std::filesystem::path& file,
+                            std::uint64_t limit, const std::string& what) const;
     void postError(const std::string& kind, const std::string& error);
 
     Config config_;
     platform::NotificationCenter& center_;
+    // Set once the update host could not be reached: that is told in one line, not at every read.
+    mutable std::atomic<bool> toldUnreachable_{false};
 };

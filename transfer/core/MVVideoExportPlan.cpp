@@ -61,7 +61,8 @@ MVVideoExportPlan MVVideoExportPlan::make(const MVLap& lap, const std::filesyste
     plan.output =
         folder / ("Lap " + std::to_string(lap.number()) + plan.input.extension().string());
     plan.start = startSeconds(lap.videoTimestampStart());
-    plan.end = endSeconds(lap.videoTimestampEnd());
+    plan.end =
+        endSeconds(lap.videoEndsEarly() ? lap.videoEndsEarly()->videoMs : lap.videoTimestampEnd());
     if (lap.videoURLs()->size() > 1) {
         const std::filesystem::path& next = (*lap.videoURLs())[1];
         if (std::filesystem::is_regular_file(next, error)) {
@@ -94,7 +95,7 @@ void MVVideoExportPlan::setOutput(const std::filesystem::path& path) {
     if (joinsNextFile()) {
         // The list gives both times. The joined files' own timestamps are kept (-copyts), so what
         // comes before the start stays before the cut's time 0, as the one-file seek leaves it.
-        joinList = joinListOf(input, start, next, end);
+        joinList = joinListOf(input, start, next, end, firstFileVideoEnd);
         arguments = {"-protocol_whitelist",
                      "file,pipe",
                      "-copyts",
@@ -116,8 +117,16 @@ void MVVideoExportPlan::setOutput(const std::filesystem::path& path) {
                                        "-y", temporary.string()});
 }
 
+void MVVideoExportPlan::setFirstFileVideoEnd(double seconds) {
+    firstFileVideoEnd = seconds > start ? seconds : 0.0;
+    if (canRun() && joinsNextFile()) {
+        joinList = joinListOf(input, start, next, end, firstFileVideoEnd);
+    }
+}
+
 std::string MVVideoExportPlan::joinListOf(const std::filesystem::path& first, double start,
-                                          const std::filesystem::path& second, double end) {
+                                          const std::filesystem::path& second, double end,
+                                          double firstEnd) {
     // In quotes a quote cannot stand: it ends them, and an escaped one joins the next quotes.
     auto quoted = [](const std::filesystem::path& path) {
         std::string text = "'file:";
@@ -126,8 +135,10 @@ std::string MVVideoExportPlan::joinListOf(const std::filesystem::path& first, do
         }
         return text + "'";
     };
-    return "ffconcat version 1.0\nfile " + quoted(first) + "\ninpoint " + formatSeconds(start) +
-           "\nfile " + quoted(second) + "\noutpoint " + formatSeconds(end) + "\n";
+    std::string list =
+        "ffconcat version 1.0\nfile " + quoted(first) + "\ninpoint " + formatSeconds(start) + "\n";
+    if (firstEnd > 0) list += "outpoint " + formatSeconds(firstEnd) + "\n";
+    return list + "file " + quoted(second) + "\noutpoint " + formatSeconds(end) + "\n";
 }
 
 bool MVVideoExportPlan::refusesCopiedStream(const std::string& ffmpegLine) {

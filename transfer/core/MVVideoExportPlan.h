@@ -15,12 +15,14 @@
 // playback at the start itself); sound is copied beside it. A lap whose video runs on into the
 // camera's next file is cut from both files joined (ffmpeg's concat demuxer, reading the list of
 // the two files, with the start in the first and the end in the second, from its standard input),
-// so the cut holds the whole lap; only when the next file is missing does the cut end with the
+// so the cut holds the whole lap, the second file's picture following the first file's last one
+// (setFirstFileVideoEnd: the first file ends where its video does, though another of its tracks
+// run on); only when the next file is missing does the cut end with the
 // first file. ffmpeg writes a temporary file of a name of its own beside the output (two cuts of
 // one lap never share one), which takes the output's name only when ffmpeg succeeds, so a failed
 // cut never harms an earlier export. An existing file of the output's name is replaced only when
 // `replaceExisting` says so (the sheet asks first). Plain data; no I/O except the checks that the
-// files exist and placeCut().
+// files exist and placeCut(). Pure functions: safe from any thread.
 struct MVVideoExportPlan {
     static constexpr double kLeadSeconds = 3.0;
 
@@ -44,6 +46,9 @@ struct MVVideoExportPlan {
     // (see refusesCopiedStream). Call setOutput() after a change.
     bool copySound = true;
     std::vector<std::string> arguments;  // for the executable, without argv[0]
+    // Where the first file's video ends (seconds of its clock), when it is known; 0: the file's
+    // own length.
+    double firstFileVideoEnd = 0.0;
     // With `next`: the concat demuxer's list of the two files, for the executable's standard
     // input ("" otherwise).
     std::string joinList;
@@ -61,6 +66,9 @@ struct MVVideoExportPlan {
     // Points the cut at `output` (same folder or another): the temporary file and the arguments
     // follow, and `outputExists` is checked again.
     void setOutput(const std::filesystem::path& output);
+    // The first file's video ends at `seconds` (before another of its tracks does): the second
+    // file follows from there. The list follows.
+    void setFirstFileVideoEnd(double seconds);
     // Whether a line of ffmpeg's says the container cannot take a stream copied as it is.
     static bool refusesCopiedStream(const std::string& ffmpegLine);
     // Gives the finished temporary file the output's name: over an existing file only with
@@ -72,16 +80,18 @@ struct MVVideoExportPlan {
     // (MVFilePlacement, as every export names it).
     static std::filesystem::path keepBothName(const std::filesystem::path& output);
 
-    // Start and end seconds from the lap's video times (milliseconds), see above.
+    // Start and end seconds from the lap's video times (milliseconds), see above. The end is
+    // the film's: where the camera stopped before the lap's end, the last video time the lap has.
     static double startSeconds(std::int64_t videoTimestampStart);
     static double endSeconds(std::int64_t videoTimestampEnd);
     // printf's "%f" with a point whatever the locale: 60 gives "60.000000".
     static std::string formatSeconds(double seconds);
     // The lap's video file, none when it has no video (no list, or the "nil.nil" placeholder).
     static std::optional<std::filesystem::path> videoOf(const MVLap& lap);
-    // The concat demuxer's list: `first` from `start` seconds on, then `second` up to `end`
-    // seconds of its own clock. Paths are written as file URLs in quotes (a quote in a name
-    // escaped), so any name is read as it is.
+    // The concat demuxer's list: `first` from `start` seconds on (up to `firstEnd` when that
+    // is above 0), then `second` up to `end` seconds of its own clock. Paths are written as file
+    // URLs in quotes (a quote in a name escaped), so any name is read as it is.
     static std::string joinListOf(const std::filesystem::path& first, double start,
-                                  const std::filesystem::path& second, double end);
+                                  const std::filesystem::path& second, double end,
+                                  double firstEnd = 0.0);
 };

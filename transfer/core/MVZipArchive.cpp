@@ -96,6 +96,20 @@ std::string makeFolders(const std::filesystem::path& staging,
     return {};
 }
 
+// Writes the whole block, or says why not. A short write is followed by another, which gives the
+// real reason (a full disk) rather than whatever errno last held.
+std::string writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) return std::strerror(ENOSPC);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
 std::string writeEntry(zip_t* archive, zip_uint64_t index, const Entry& entry,
                        const std::filesystem::path& staging) {
     const std::filesystem::path relative(entry.name);
@@ -122,7 +136,7 @@ std::string writeEntry(zip_t* archive, zip_uint64_t index, const Entry& entry,
             failure = "more data than stated";
             break;
         }
-        if (::write(fd, buffer, static_cast<std::size_t>(n)) != n) failure = std::strerror(errno);
+        failure = writeAll(fd, buffer, static_cast<std::size_t>(n));
     }
     if (failure.empty() && written != entry.size) failure = "less data than stated";
     if (::close(fd) != 0 && failure.empty()) failure = std::strerror(errno);

@@ -53,5 +53,7 @@ uint64_t zvcrash_signal_fault_address(const siginfo_t* info);
 bool signal_crash_callback(int signo, siginfo_t* info, ucontext_t* context, void* crash_context,
                            const crash_signal_next* next);
 
-// The crash signals, in registration order.
-inline constexpr int ZVCRASH_CRASH_SIGNALS[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
+// The crash signals, in registration order. SIGSYS ends a process that made a system call its
+// seccomp filter traps, or a bad system call.
+inline constexpr int ZVCRASH_CRASH_SIGNALS[] = {SIGABRT, SIGBUS,  SIGFPE, SIGILL,
+                                                SIGSEGV, SIGTRAP, SIGSYS};

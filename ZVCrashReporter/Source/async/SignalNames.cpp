@@ -40,7 +40,7 @@ constexpr signal_code kCodes[] = {
     {SIGBUS, BUS_ADRALN, "BUS_ADRALN"},       {SIGBUS, BUS_ADRERR, "BUS_ADRERR"},
     {SIGBUS, BUS_OBJERR, "BUS_OBJERR"},       {SIGBUS, BUS_MCEERR_AR, "BUS_MCEERR_AR"},
     {SIGBUS, BUS_MCEERR_AO, "BUS_MCEERR_AO"}, {SIGTRAP, TRAP_BRKPT, "TRAP_BRKPT"},
-    {SIGTRAP, TRAP_TRACE, "TRAP_TRACE"},
+    {SIGTRAP, TRAP_TRACE, "TRAP_TRACE"},      {SIGSYS, 1, "SYS_SECCOMP"},
 };
 
 constexpr named_value kGenericCodes[] = {

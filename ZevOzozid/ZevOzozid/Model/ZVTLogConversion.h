@@ -9,6 +9,7 @@
 class ZVTCommonSchemaLog;
 
 // A log that can be sent to the common-schema collector: one common-schema log per target token.
+// One thread at a time, as the log it belongs to.
 class ZVTLogConversion {
   public:
     virtual ~ZVTLogConversion() = default;

@@ -8,6 +8,7 @@
 using ZVTOptionalString = std::optional<std::string>;
 
 // Describes an SDK layer that wraps this one and its live-update package. Not locked.
+// One thread at a time.
 class ZVTWrapperSdk : public ZVTSerializableObject, public ZVTModel {
     ZVT_PROPERTY(ZVTOptionalString, wrapperSdkVersion, setWrapperSdkVersion)
     ZVT_PROPERTY(ZVTOptionalString, wrapperSdkName, setWrapperSdkName)

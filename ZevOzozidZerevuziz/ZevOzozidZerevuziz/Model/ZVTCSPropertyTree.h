@@ -8,7 +8,7 @@
 // Turns an event's typed properties into the common-schema property tree (a name "a.b" becomes
 // {"a": {"b": value}}) and the metadata tree of type ids ({"f": {"a": {"f": {"b": 4}}}}). The
 // first property placed under a name wins; later collisions are dropped with a warning. Not
-// locked: one converter per event conversion.
+// locked: one converter per event conversion. One thread at a time.
 class ZVTCSPropertyTree {
   public:
     explicit ZVTCSPropertyTree(const std::map<std::string, int64_t>& typeIds) : typeIds_(typeIds) {}

@@ -3,6 +3,7 @@
 #include "ZevOzozid/ZevOzozid/Model/ZVTLogWithProperties.h"
 
 // A log with a name and string properties: the base of event and page logs. Not locked.
+// One thread at a time.
 class ZVTLogWithNameAndProperties : public ZVTLogWithProperties {
     ZVT_PROPERTY(std::optional<std::string>, name, setName)
 

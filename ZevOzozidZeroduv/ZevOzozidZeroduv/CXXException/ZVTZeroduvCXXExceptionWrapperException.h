@@ -11,6 +11,7 @@
 // An uncaught C++ exception as the crash reporter records it: the demangled type name, the
 // message ("" without one) and the throw site's return addresses. Keeps the info pointer, valid
 // only while the terminate handler runs.
+// Made and read on the terminating thread, inside the terminate handler.
 class ZVTZeroduvCXXExceptionWrapperException {
   public:
     explicit ZVTZeroduvCXXExceptionWrapperException(const ZVTZeroduvCXXExceptionInfo* info);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -55,6 +56,16 @@ std::string replaceUserFolder(const std::string& path, const std::string& patter
                     "\": ", error.what());
         return "";
     }
+}
+
+// The user's home folder as HOME names it, without a trailing slash; "" when there is none or it
+// is the root folder.
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return "";
+    std::string folder = std::filesystem::path(home).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder == "/" ? "" : folder;
 }
 
 }  // namespace
@@ -138,6 +149,14 @@ ZVTImageType ZVTErrorLogFormatter::imageTypeForImagePath(
 
 std::string ZVTErrorLogFormatter::anonymizedPathFromPath(const std::optional<std::string>& path) {
     if (!path || path->empty()) return "";
+    // The user's own home folder, wherever it is (/var/home/NAME, /srv/NAME, ...), loses its name
+    // first; the rules below then see "<parent>/USER".
+    if (const std::string home = homeFolder();
+        !home.empty() && (*path == home || startsWith(*path, home + "/"))) {
+        const std::string parent = std::filesystem::path(home).parent_path().string();
+        return anonymizedPathFromPath((parent == "/" ? "" : parent) + "/USER" +
+                                      path->substr(home.size()));
+    }
     if (startsWith(*path, "/Users/"))
         return replaceUserFolder(*path, "(/Users/[^/]+/)", "/Users/USER/");
     if (startsWith(*path, "/home/"))

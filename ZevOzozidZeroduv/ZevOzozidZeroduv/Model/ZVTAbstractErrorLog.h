@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-// The common part of the crash error logs. Sets no type: the subclass does. Not locked.
+// The common part of the crash error logs. Sets no type: the subclass does. Not locked: one thread
+// at a time.
 class ZVTAbstractErrorLog : public ZVTLogWithProperties {
     ZVT_PROPERTY(bool, fatal, setFatal)
     ZVT_PROPERTY(std::optional<std::string>, errorId, setErrorId)

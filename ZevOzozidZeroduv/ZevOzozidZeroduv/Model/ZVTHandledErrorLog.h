@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-// An error the application reported itself (type "handledError"). Not locked.
+// An error the application reported itself (type "handledError"). Not locked. One thread at a time.
 class ZVTHandledErrorLog : public ZVTLogWithProperties {
     ZVT_PROPERTY(std::optional<std::string>, errorId, setErrorId)
     ZVT_PROPERTY(std::shared_ptr<ZVTExceptionModel>, exception, setException)

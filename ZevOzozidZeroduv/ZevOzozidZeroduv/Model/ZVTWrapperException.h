@@ -9,7 +9,7 @@
 #include <vector>
 
 // An exception of a wrapping runtime: the base model plus its inner exceptions and the
-// wrapper's name. Not locked.
+// wrapper's name. Not locked. One thread at a time.
 class ZVTWrapperExceptionModel : public ZVTExceptionModel {
     ZVT_PROPERTY(std::optional<std::vector<std::shared_ptr<ZVTExceptionModel>>>, innerExceptions,
                  setInnerExceptions)

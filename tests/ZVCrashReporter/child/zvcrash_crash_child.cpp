@@ -1,7 +1,8 @@
 // Crash helper of the capture tests: enables the crash reporter (symbol tables) under the folder
 // given, then crashes the way the mode names, in an extern "C" function of that name.
 // usage: zvcrash_crash_child MODE BASE [--threads N]
-// Modes: segv bus ill fpe abrt trap crash that way; two: two threads fault together; blocked: a
+// Modes: segv bus ill fpe abrt trap crash that way; sys: a system call that a seccomp filter
+// traps (SIGSYS); two: two threads fault together; blocked: a
 // worker blocks the capture signal, then segv; callback: the user handler faults; live: writes a
 // live report and exits 0 when it decodes with the caller as crashed thread; twice: a second
 // enable must fail with code 3 (exit 0); cxx, throw42: an uncaught C++ exception on a worker;
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +44,13 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -65,6 +70,21 @@ __attribute__((noinline)) void crash_ill() {
 }
 __attribute__((noinline)) void crash_trap() {
     asm volatile("int3");
+}
+__attribute__((noinline)) void crash_sys() {
+    // acct(2) is trapped by the filter below; nothing else in the process calls it.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_acct, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        std::exit(24);
+    }
+    syscall(__NR_acct, nullptr);
 }
 __attribute__((noinline)) void crash_abrt() {
     std::abort();
@@ -410,6 +430,7 @@ int main(int argc, char** argv) {
     if (mode == "fpe") crash_fpe();
     if (mode == "ill") crash_ill();
     if (mode == "trap") crash_trap();
+    if (mode == "sys") crash_sys();
     if (mode == "abrt") crash_abrt();
     if (mode == "bus") crash_bus(argv[2]);
     return 4;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZevOzozid/ZevOzozid/Internals/Channel/ZVTChannelUnitConfiguration.h"
+#include "ZevOzozid/ZevOzozid/Internals/Util/ZVTEnable.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTError.h"
 #include "ZevOzozid/ZevOzozid/Model/ZVTAbstractLog.h"
 
@@ -18,13 +19,6 @@ class ZVTIngestionProtocol;
 // Log flags given to enqueueItem: normal and critical; the low byte is the storage priority.
 inline constexpr uint64_t ZVTFlagsNormal = 1;
 inline constexpr uint64_t ZVTFlagsCritical = 2;
-
-// Something that can be switched on and off, optionally deleting what it holds.
-class ZVTEnable {
-  public:
-    virtual ~ZVTEnable() = default;
-    virtual void setEnabled(bool isEnabled, bool deleteDataOnDisabled) = 0;
-};
 
 // A channel (a unit or the group). Delegates are held weakly. Pausing is per identifying
 // object, compared by identity.

@@ -4,7 +4,7 @@
 #include <string>
 
 // How a channel unit batches and sends: group id, priority, flush interval in whole seconds,
-// logs per batch and batches in flight.
+// logs per batch and batches in flight. A plain value: one thread at a time.
 struct ZVTChannelUnitConfiguration {
     std::string groupId;
     int64_t priority = 1;

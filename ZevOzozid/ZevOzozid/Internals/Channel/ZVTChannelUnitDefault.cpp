@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 ZVTError ZVTConnectionPausedWithDeletionError() {
     return ZVTError{kZVTErrorDomain, ZVTConnectionPausedErrorCode,
@@ -305,18 +307,82 @@ void ZVTChannelUnitDefault::sendLogContainer(const std::shared_ptr<ZVTLogContain
         container, [weak = weak_from_this(), queue = queue_, container](
                        const std::string&, const std::optional<platform::URLResponse>& response,
                        const std::string&, const std::optional<ZVTError>& error) {
-            queue->async([weak, container, response, error] {
-                if (auto self = weak.lock()) self->answerBatch(container, response, error);
+            // An answer on the logs queue itself (a transport that answers at once) is taken up
+            // after the work under way there; so is a failure (a cancellation may come on any
+            // thread, the main one too), which deletes nothing.
+            const bool succeeded =
+                response && !error && ZVTHttpUtil::isSuccessStatusCode(response->status);
+            if (queue->isCurrent() || !succeeded) {
+                queue->async([weak, container, response, error] {
+                    if (auto self = weak.lock()) self->answerBatch(container, response, error, {});
+                });
+                return;
+            }
+            // The thread that brought a success waits until the batch's rows have left the store,
+            // and a quit waits for the answers in hand: a run that ends right after an answer never
+            // sends its logs again.
+            AnswerInHand inHand;
+            auto deleted = std::make_shared<platform::Semaphore>();
+            queue->async([weak, container, response, error, deleted] {
+                auto self = weak.lock();
+                if (!self) {
+                    deleted->signal();
+                    return;
+                }
+                self->answerBatch(container, response, error, [deleted] { deleted->signal(); });
             });
+            if (!deleted->wait(kAnswerDeletionWait)) {
+                ZVTLogWarning(
+                    kZVTLogTag, "The logs queue took no answer for ",
+                    std::chrono::duration_cast<std::chrono::seconds>(kAnswerDeletionWait).count(),
+                    " s; the batch is deleted once it does.");
+            }
         });
+}
+
+namespace {
+
+struct AnswersInHand {
+    std::mutex mutex;
+    std::condition_variable none;
+    int count = 0;
+};
+
+AnswersInHand& answersInHand() {
+    static auto* answers = new AnswersInHand;  // answering threads may outlive static destructors
+    return *answers;
+}
+
+}  // namespace
+
+ZVTChannelUnitDefault::AnswerInHand::AnswerInHand() {
+    std::lock_guard lock(answersInHand().mutex);
+    ++answersInHand().count;
+}
+
+ZVTChannelUnitDefault::AnswerInHand::~AnswerInHand() {
+    bool none = false;
+    {
+        std::lock_guard lock(answersInHand().mutex);
+        none = --answersInHand().count == 0;
+    }
+    if (none) answersInHand().none.notify_all();
+}
+
+bool ZVTChannelUnitDefault::waitForAnswersInHand(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(answersInHand().mutex);
+    return answersInHand().none.wait_until(lock, deadline,
+                                           [] { return answersInHand().count == 0; });
 }
 
 void ZVTChannelUnitDefault::answerBatch(const std::shared_ptr<ZVTLogContainer>& container,
                                         const std::optional<platform::URLResponse>& response,
-                                        const std::optional<ZVTError>& error) {
+                                        const std::optional<ZVTError>& error,
+                                        const std::function<void()>& deleted) {
     const std::string& batchId = container->batchId();
     if (std::find(pendingBatchIds_.begin(), pendingBatchIds_.end(), batchId) ==
         pendingBatchIds_.end()) {
+        if (deleted) deleted();
         ZVTLogWarning(kZVTLogTag, "Batch Id ", batchId, " not expected, ignore.");
         return;
     }
@@ -324,12 +390,16 @@ void ZVTChannelUnitDefault::answerBatch(const std::shared_ptr<ZVTLogContainer>& 
     const bool succeeded = ZVTHttpUtil::isSuccessStatusCode(status);
     const std::string group = groupId();
     if (succeeded) {
+        // The rows go first: whatever hears of the answer, and whatever ends the run after it,
+        // finds them gone.
+        storage_->deleteLogsWithBatchId(batchId, group);
+        if (deleted) deleted();
         ZVTLogDebug(kZVTLogTag, "Log(s) sent with success, batch Id:", batchId, ".");
         delegates_.enumerate([&](ZVTChannelDelegate& d) {
             for (const auto& log : container->logs()) d.channelDidSucceedSendingLog(*this, *log);
         });
-        storage_->deleteLogsWithBatchId(batchId, group);
     } else {
+        if (deleted) deleted();
         ZVTLogError(kZVTLogTag, "Log(s) sent with failure, batch Id:", batchId,
                     ", status code:", status);
         const ZVTError failure = error.value_or(ZVTError{kZVTErrorDomain, 0, ""});

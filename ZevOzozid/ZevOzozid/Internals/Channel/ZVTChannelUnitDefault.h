@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,10 +25,12 @@
 // a default-interval (6 s) unit has a full batch waiting, else after the flush interval. Longer
 // intervals are measured from the first pending log and persist across restarts (setting
 // "ChannelStartTimer:<group id>"). A flush sends batch after batch until the store runs dry or
-// `pendingBatchesLimit` batches await their answer; a 2xx answer deletes the batch, every
-// failure keeps its logs stored. A recoverable one (0, 408, 429, 5xx) or a redirect leaves the
-// unit running; any other status (a 4xx) disables the unit without deletion for the rest of
-// the run (it keeps storing, sends nothing), so the next run sends every log.
+// `pendingBatchesLimit` batches await their answer; a 2xx answer deletes the batch before any
+// delegate hears of it (the thread that brought the answer waits for that, and so does a quit,
+// see waitForAnswersInHand), every failure keeps its logs stored. A recoverable one (0, 408, 429,
+// 5xx) or a redirect leaves the unit running; any other status (a 4xx) disables the unit without
+// deletion for the rest of the run (it keeps storing, sends nothing), so the next run sends every
+// log.
 //
 // Full disk: a log the store holds in memory because the disk has no room counts (for the
 // flush decision, the delegates' completed enqueue and the caller's outcome) once it is stored;
@@ -55,6 +58,12 @@ class ZVTChannelUnitDefault final : public ZVTChannelUnitProtocol,
     static constexpr uint64_t kDefaultFlushInterval = 6;
     // How often the store's logs held while the disk was full are tried again.
     static constexpr std::chrono::seconds kHeldLogRetryInterval{10};
+    // How long an answering thread waits for the logs queue to delete the answered batch.
+    static constexpr std::chrono::seconds kAnswerDeletionWait{30};
+
+    // Waits until every answer that has come in (of any unit) has been taken up by its logs
+    // queue, its batch deleted when it was a success; false when `deadline` came first.
+    static bool waitForAnswersInHand(std::chrono::steady_clock::time_point deadline);
 
     // Makes a unit over the group's store and queue. Its trigger count starts at the store's
     // number of logs, read on the logs queue before any later work there.
@@ -139,9 +148,18 @@ class ZVTChannelUnitDefault final : public ZVTChannelUnitProtocol,
     bool shouldFilter(ZVTLog& log);
     void tellDidCompleteEnqueueing(const std::shared_ptr<ZVTLog>& log,
                                    const std::string& internalId);
+    // `deleted` runs once the batch's rows are gone (on success) or kept (on failure), before
+    // any delegate hears of the answer.
     void answerBatch(const std::shared_ptr<ZVTLogContainer>& container,
                      const std::optional<platform::URLResponse>& response,
-                     const std::optional<ZVTError>& error);
+                     const std::optional<ZVTError>& error, const std::function<void()>& deleted);
+    // Counts an answer from its arrival until its batch was taken up (see waitForAnswersInHand).
+    struct AnswerInHand {
+        AnswerInHand();
+        ~AnswerInHand();
+        AnswerInHand(const AnswerInHand&) = delete;
+        AnswerInHand& operator=(const AnswerInHand&) = delete;
+    };
     void setEnabledSync(bool isEnabled, bool deleteDataOnDisabled);
     void pauseTargetKeySync(const std::string& targetKey);
     void resumeTargetKeySync(const std::string& targetKey);

@@ -1,5 +1,7 @@
 #include "ZevOzozid/ZevOzozid/Internals/DelegateForwarder/ZVTAppDelegateForwarder.h"
 
+#include "ZevOzozid/ZevOzozid/ZVTApplicationInfo.h"
+
 #include <mutex>
 
 namespace {
@@ -17,6 +19,10 @@ Shared& shared() {
 }  // namespace
 
 std::shared_ptr<ZVTAppDelegateForwarder> ZVTAppDelegateForwarder::sharedInstance() {
+    // The switch is read again whenever the host hands over a new record.
+    static std::once_flag observing;
+    std::call_once(observing,
+                   [] { ZVTApplicationInfo::addChangeObserver(&applicationInfoDidChange); });
     std::shared_ptr<ZVTAppDelegateForwarder> made;
     {
         std::lock_guard lock(shared().mutex);

@@ -6,7 +6,8 @@
 #include <string>
 
 // The forwarder of the application delegate's callbacks: one per process, made (and its switch
-// read) when the host hands over its application-info record. The switch is the information key
+// read) when first asked for, and its switch read again whenever the host hands over a new
+// application-info record. The switch is the information key
 // "ZevOzozidAppDelegateForwarderEnabled". Safe from any thread.
 class ZVTAppDelegateForwarder : public ZVTDelegateForwarder {
   public:
@@ -17,6 +18,6 @@ class ZVTAppDelegateForwarder : public ZVTDelegateForwarder {
     static std::shared_ptr<ZVTAppDelegateForwarder> sharedInstance();
     // A new shared instance (with the switch read again); for tests.
     static void resetSharedInstance();
-    // Reads the switch from the current application-info record.
+    // Reads the switch from the current application-info record (the record's change observer).
     static void applicationInfoDidChange();
 };

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-// A device record with the time it was made.
+// A device record with the time it was made. Not locked: one thread at a time.
 class ZVTDeviceHistoryInfo : public ZVTHistoryInfo {
   public:
     ZVTDeviceHistoryInfo() = default;

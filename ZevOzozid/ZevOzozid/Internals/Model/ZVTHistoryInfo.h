@@ -6,6 +6,7 @@
 #include <string>
 
 // A history entry: the time from which its value holds. Histories keep entries oldest first.
+// Not locked: one thread at a time.
 class ZVTHistoryInfo : public ZVTSerializableObject {
   public:
     ZVTHistoryInfo() = default;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// One batch of logs on its way to an ingestion. Not locked.
+// One batch of logs on its way to an ingestion. Not locked. One thread at a time.
 class ZVTLogContainer {
   public:
     ZVTLogContainer() = default;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-// One named event property that remembers its value type. Not locked.
+// One named event property that remembers its value type. Not locked. One thread at a time.
 class ZVTTypedProperty : public ZVTSerializableObject {
   public:
     const std::optional<std::string>& type() const { return type_; }

@@ -25,7 +25,8 @@ using ZVTHttpRequestCompletionHandler =
     std::function<void(const std::optional<platform::URLResponse>& response,
                        const std::string& data, const std::optional<ZVTError>& error)>;
 
-// The transport the ingestions hold. Every call's handler runs exactly once.
+// The transport the ingestions hold. Every call's handler runs exactly once. Implementations are
+// safe from any thread; where a handler runs is theirs to say (ZVTHttpClient: the global queue).
 class ZVTHttpClientProtocol {
   public:
     virtual ~ZVTHttpClientProtocol() = default;

@@ -2,8 +2,8 @@
 
 #include "platform/URLLoader.h"
 
-#include "ZevOzozid/ZevOzozid/Internals/Channel/ZVTChannelProtocols.h"
 #include "ZevOzozid/ZevOzozid/Internals/Model/ZVTLogContainer.h"
+#include "ZevOzozid/ZevOzozid/Internals/Util/ZVTEnable.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTError.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 #include <string>
 
 // The parts of an absolute URL ("scheme://user:password@host:port/path?query#fragment"), as
-// the ingestions build and rewrite their send URLs. Plain values; no locking.
+// the ingestions build and rewrite their send URLs. Plain values; no locking. One thread at a time.
 struct ZVTURLComponents {
     std::string scheme;
     std::optional<std::string> user;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSides[] = {"", "-wal", "-shm"};
+constexpr const char* kSalvaged = ".salvaged";
+constexpr const char* kSides[] = {"", "-wal", "-shm", kSalvaged};
 
 fs::path withSuffix(fs::path path, const std::string& suffix) {
     path += suffix;
@@ -62,6 +64,9 @@ std::optional<fs::path> ZVTDBDamagedCopies::nextName(const fs::path& file) {
     const std::vector<int> numbers = copyNumbers(file);
     const int next = numbers.empty() ? 1 : numbers.back() + 1;
     if (next > 10000) return std::nullopt;
+    // A note left behind by a copy deleted by other hands is not the new copy's.
+    std::error_code ec;
+    fs::remove(withSuffix(copyName(file, next), kSalvaged), ec);
     return copyName(file, next);
 }
 
@@ -86,4 +91,22 @@ int64_t ZVTDBDamagedCopies::keepNewest(const fs::path& file, int64_t budget) {
                    "rows were copied when it was found.");
     }
     return kept;
+}
+
+std::vector<fs::path> ZVTDBDamagedCopies::unsalvaged(const fs::path& file) {
+    std::vector<fs::path> copies;
+    for (int number : copyNumbers(file)) {
+        const fs::path copy = copyName(file, number);
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(copy, ec))) continue;
+        if (fs::exists(fs::symlink_status(withSuffix(copy, kSalvaged), ec))) continue;
+        copies.push_back(copy);
+    }
+    return copies;
+}
+
+bool ZVTDBDamagedCopies::markSalvaged(const fs::path& copy) {
+    std::ofstream note(withSuffix(copy, kSalvaged), std::ios::binary | std::ios::trunc);
+    note.close();
+    return !note.fail();
 }

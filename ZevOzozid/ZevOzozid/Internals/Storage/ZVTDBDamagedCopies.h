@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 // The damaged copies a store keeps beside its file: "<name>.corrupt", then "<name>.corrupt-2",
 // "-3", ... (each with its "-wal" and "-shm" files, when it had them). Numbers only grow, so the
-// highest is the newest. Ordinary file calls on the caller's thread; nothing throws.
+// highest is the newest. A copy whose readable rows went into the store has an empty
+// "<copy>.salvaged" file beside it, so they go in once; a copy without it (one an earlier version
+// moved aside without copying its rows) is salvaged by the next start. Ordinary file calls on the
+// caller's thread; nothing throws.
 class ZVTDBDamagedCopies {
   public:
     // Copies kept at most; the newest ones stay.
@@ -18,4 +22,8 @@ class ZVTDBDamagedCopies {
     // Keeps the newest copies while they number at most kMaxKept and their bytes (side files
     // included) stay within `budget`; deletes the others, each with an INFO line. The bytes kept.
     static int64_t keepNewest(const std::filesystem::path& file, int64_t budget);
+    // The copies of `file` whose rows have not gone into the store yet, oldest first.
+    static std::vector<std::filesystem::path> unsalvaged(const std::filesystem::path& file);
+    // Notes that the copy's rows are in the store; false when the note cannot be written.
+    static bool markSalvaged(const std::filesystem::path& copy);
 };

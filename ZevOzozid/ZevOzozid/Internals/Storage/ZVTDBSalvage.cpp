@@ -33,26 +33,37 @@ std::string quoted(const std::string& name) {
 // One table: reads rows in row-id order from a lower bound, copying each.
 class TableCopy {
   public:
+    // Keeps each row's id, or (with a condition) gives each a new one and copies only the rows
+    // the condition lets through.
     TableCopy(sqlite3* source, sqlite3* target, const std::string& table,
-              const std::vector<ZVTDBColumn>& columns) {
-        std::string names, marks;
-        for (const auto& column : columns) {
-            if (!names.empty()) {
+              const std::vector<ZVTDBColumn>& columns, const std::string* condition = nullptr) {
+        std::string names, marks, named;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0) {
                 names += ", ";
                 marks += ", ";
+                named += ", ";
             }
-            names += quoted(column.name);
+            names += quoted(columns[i].name);
             marks += "?";
+            named += ":c" + std::to_string(i);
         }
         columnCount_ = static_cast<int>(columns.size());
         read_ = prepare(source, "SELECT rowid, " + names + " FROM " + quoted(table) +
                                     " WHERE rowid >= ? ORDER BY rowid");
-        write_ = prepare(target, "INSERT OR IGNORE INTO " + quoted(table) + " (rowid, " + names +
-                                     ") VALUES (?, " + marks + ")");
+        if (condition) {
+            newIds_ = true;
+            write_ = prepare(target, "INSERT INTO " + quoted(table) + " (" + names + ") SELECT " +
+                                         named + " WHERE " + *condition);
+        } else {
+            write_ = prepare(target, "INSERT OR IGNORE INTO " + quoted(table) + " (rowid, " +
+                                         names + ") VALUES (?, " + marks + ")");
+        }
     }
 
     bool usable() const { return read_ && write_; }
     bool full() const { return full_; }
+    bool failed() const { return failed_; }
     uint64_t copied() const { return copied_; }
 
     // Reads from `from` on. False when not even the first step succeeds (the seek lands on a
@@ -93,18 +104,33 @@ class TableCopy {
         sqlite3_stmt* w = write_.get();
         sqlite3_reset(w);
         sqlite3_clear_bindings(w);
-        for (int i = 0; i <= columnCount_; ++i) {
-            sqlite3_bind_value(w, i + 1, sqlite3_column_value(read_.get(), i));
+        if (newIds_) {
+            for (int i = 0; i < columnCount_; ++i) {
+                const std::string name = ":c" + std::to_string(i);
+                const int index = sqlite3_bind_parameter_index(w, name.c_str());
+                if (index > 0)
+                    sqlite3_bind_value(w, index, sqlite3_column_value(read_.get(), i + 1));
+            }
+        } else {
+            for (int i = 0; i <= columnCount_; ++i) {
+                sqlite3_bind_value(w, i + 1, sqlite3_column_value(read_.get(), i));
+            }
         }
         const int rc = sqlite3_step(w);
         if (rc == SQLITE_DONE && sqlite3_changes(sqlite3_db_handle(w)) > 0) ++copied_;
-        if (rc == SQLITE_FULL) full_ = true;
+        // A row the target refuses for what it holds is left out; one it has no room or no
+        // disk for stops the copy.
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_FULL || primary == SQLITE_IOERR) full_ = true;
+        if (primary == SQLITE_IOERR) failed_ = true;
     }
 
     Statement read_, write_;
     int columnCount_ = 0;
     uint64_t copied_ = 0;
+    bool newIds_ = false;
     bool full_ = false;
+    bool failed_ = false;
 };
 
 // The smallest lower bound after `after` from which a scan can start: doubling steps until one
@@ -134,8 +160,13 @@ std::optional<int64_t> nextReadableBound(TableCopy& copy, int64_t after) {
 
 }  // namespace
 
-uint64_t ZVTDBSalvage::copyReadableRows(const std::filesystem::path& damaged,
-                                        const ZVTDBSchema& schema, sqlite3* target) {
+namespace {
+
+// Copies the readable rows of each (table, columns) of `tables` from the damaged file.
+template <typename MakeCopy>
+uint64_t salvage(const std::filesystem::path& damaged, size_t tables, sqlite3* target,
+                 bool* complete, MakeCopy makeCopy) {
+    if (complete) *complete = true;
     sqlite3* source = nullptr;
     if (sqlite3_open_v2(damaged.c_str(), &source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -146,9 +177,10 @@ uint64_t ZVTDBSalvage::copyReadableRows(const std::filesystem::path& damaged,
     // instead of refusing it whole. Nothing is written through this connection.
     sqlite3_exec(source, "PRAGMA writable_schema = ON;", nullptr, nullptr, nullptr);
     uint64_t copied = 0;
+    bool whole = true;
     sqlite3_exec(target, "BEGIN;", nullptr, nullptr, nullptr);
-    for (const auto& [table, columns] : schema) {
-        TableCopy copy(source, target, table, columns);
+    for (size_t t = 0; t < tables; ++t) {
+        TableCopy copy = makeCopy(source, t);
         if (!copy.usable()) continue;
         int64_t last = std::numeric_limits<int64_t>::min();
         bool finished = false;
@@ -163,9 +195,35 @@ uint64_t ZVTDBSalvage::copyReadableRows(const std::filesystem::path& damaged,
             if (finished) break;
             from = nextReadableBound(copy, last);
         }
+        if (copy.full()) whole = false;
         copied += copy.copied();
     }
-    sqlite3_exec(target, "COMMIT;", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(target, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(target, "ROLLBACK;", nullptr, nullptr, nullptr);
+        copied = 0;
+        whole = false;
+    }
     sqlite3_close_v2(source);
+    if (complete) *complete = whole;
     return copied;
+}
+
+}  // namespace
+
+uint64_t ZVTDBSalvage::copyReadableRows(const std::filesystem::path& damaged,
+                                        const ZVTDBSchema& schema, sqlite3* target,
+                                        bool* complete) {
+    return salvage(damaged, schema.size(), target, complete, [&](sqlite3* source, size_t t) {
+        return TableCopy(source, target, schema[t].first, schema[t].second);
+    });
+}
+
+uint64_t ZVTDBSalvage::copyReadableRowsAsNew(const std::filesystem::path& damaged,
+                                             const std::string& table,
+                                             const std::vector<ZVTDBColumn>& columns,
+                                             const std::string& condition, sqlite3* target,
+                                             bool* complete) {
+    return salvage(damaged, 1, target, complete, [&](sqlite3* source, size_t) {
+        return TableCopy(source, target, table, columns, &condition);
+    });
 }

@@ -15,7 +15,18 @@
 // full. Runs on the caller's thread; never changes the damaged file's rows.
 class ZVTDBSalvage {
   public:
-    // The number of rows copied.
+    // The number of rows copied; `complete` (when given) is false when the target filled up (or
+    // could not write) before every readable row was copied.
     static uint64_t copyReadableRows(const std::filesystem::path& damaged,
-                                     const ZVTDBSchema& schema, sqlite3* target);
+                                     const ZVTDBSchema& schema, sqlite3* target,
+                                     bool* complete = nullptr);
+    // The same for one table into a store that has rows of its own: each row gets a new row id
+    // (the columns of `columns` are copied, which leave the id out), and only when `condition`
+    // holds. The condition is SQL that may name the row's values as :c0, :c1, ... in the order
+    // of `columns`, e.g. `NOT EXISTS (SELECT 1 FROM "t" WHERE "name" = :c0)`.
+    static uint64_t copyReadableRowsAsNew(const std::filesystem::path& damaged,
+                                          const std::string& table,
+                                          const std::vector<ZVTDBColumn>& columns,
+                                          const std::string& condition, sqlite3* target,
+                                          bool* complete = nullptr);
 };

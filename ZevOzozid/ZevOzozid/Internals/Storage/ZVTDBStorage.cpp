@@ -26,6 +26,12 @@ bool isBusy(int rc) {
     return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
 }
 
+// A full disk or a read or write the system failed: the file is sound as far as anyone knows,
+// and the same opening may work once the disk has room again.
+bool isDiskTrouble(int rc) {
+    return (rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR;
+}
+
 // Makes the file (0600) and its folder when missing.
 bool createEmptyFile(const fs::path& file) {
     std::error_code ec;
@@ -82,28 +88,43 @@ void ZVTDBStorage::pinFileURL() {
 
 void ZVTDBStorage::initialize() {
     initialized_ = true;
+    const bool wasPending = openPending_;
+    openPending_ = false;
     int rc = configure();
     if (isCorruption(rc)) {
         ZVTLogError(kZVTLogTag, "The database ", dbFileURL_.string(),
                     " is damaged; its readable rows are copied into a new one.");
         const auto aside = moveAside();
         rc = aside ? configure() : SQLITE_CANTOPEN;
-        if (rc == SQLITE_OK) {
-            // The block's result is the query's result code; the count is taken beside it.
-            uint64_t copied = 0;
-            executeQueryUsingBlock([&](sqlite3* db) {
-                copied = ZVTDBSalvage::copyReadableRows(*aside, schema_, db);
-                return SQLITE_OK;
-            });
-            ZVTLogInfo(kZVTLogTag, copied, " row(s) copied from the damaged database, kept as ",
-                       aside->string(), ".");
-        }
-    } else if (rc != SQLITE_OK && !memoryOnly_ && !isBusy(rc)) {
+        // A new file that the disk has no room for yet: the copy is salvaged once it has.
+        if (rc == SQLITE_OK) salvageCopy(*aside, false);
+    } else if (rc != SQLITE_OK && !memoryOnly_ && !isBusy(rc) && !isDiskTrouble(rc)) {
         ZVTLogError(kZVTLogTag, "The database ", dbFileURL_.string(), " cannot be opened (result ",
                     rc, "); it is moved aside and a new one is made.");
         rc = moveAside() ? configure() : SQLITE_CANTOPEN;
     }
+    if (isDiskTrouble(rc) && !memoryOnly_) {
+        // A full disk or a failed write says nothing about the file: it stays as it is, and the
+        // next operation (or the next start) opens it again.
+        if (!wasPending) {
+            ZVTLogError(kZVTLogTag, "The database ", dbFileURL_.string(),
+                        " cannot be opened now (result ", rc,
+                        "): the disk is full or failed a write. It is kept as it is and opened "
+                        "again later.");
+        }
+        closeConnection();
+        pageSize_ = 0;
+        openPending_ = true;
+        configurationResult_ = rc;
+        return;
+    }
+    if (wasPending && rc == SQLITE_OK) {
+        ZVTLogInfo(kZVTLogTag, "The database ", dbFileURL_.string(), " is open again.");
+    }
     if (rc == SQLITE_OK && !memoryOnly_) {
+        // Copies an earlier run moved aside without copying their rows (or that the disk had no
+        // room for then) give their rows to the store, before the cap may delete a copy.
+        for (const auto& copy : ZVTDBDamagedCopies::unsalvaged(dbFileURL_)) salvageCopy(copy, true);
         // After the salvage, so that readable rows come before the damaged copies.
         executeQueryUsingBlock([&](sqlite3* db) { return applyPageLimit(maxSizeInBytes_, db); });
     }
@@ -117,6 +138,24 @@ void ZVTDBStorage::initialize() {
     }
     configurationResult_ = rc;
     if (rc != SQLITE_OK) ZVTLogError(kZVTLogTag, "Failed to initialize database.");
+}
+
+void ZVTDBStorage::salvageCopy(const fs::path& copy, bool intoRowsOfItsOwn) {
+    uint64_t copied = 0;
+    bool complete = false;
+    // The block's result is the query's result code; the count is taken beside it.
+    executeQueryUsingBlock([&](sqlite3* db) {
+        copied = intoRowsOfItsOwn ? salvageIntoStore(copy, db, &complete)
+                                  : ZVTDBSalvage::copyReadableRows(copy, schema_, db, &complete);
+        return SQLITE_OK;
+    });
+    if (complete) ZVTDBDamagedCopies::markSalvaged(copy);
+    ZVTLogInfo(kZVTLogTag, copied, " row(s) copied from the damaged database, kept as ",
+               copy.string(), complete ? "." : "; the rest is copied by a later start.");
+}
+
+uint64_t ZVTDBStorage::salvageIntoStore(const fs::path& copy, sqlite3* db, bool* complete) {
+    return ZVTDBSalvage::copyReadableRows(copy, schema_, db, complete);
 }
 
 int ZVTDBStorage::openConnection() {
@@ -229,7 +268,7 @@ int ZVTDBStorage::configure() {
     if (rc == SQLITE_OK) rc = createTablesWithSchema(schema_, db_, &created);
     if (rc != SQLITE_OK) {
         ZVTLogError(kZVTLogTag, "Failed to create tables with schema with error \"", rc, "\".");
-        executeNonSelectionQuery("ROLLBACK;", db_);
+        if (!sqlite3_get_autocommit(db_)) executeNonSelectionQuery("ROLLBACK;", db_);
         return rc;
     }
     if (created == schema_.size()) {
@@ -242,7 +281,8 @@ int ZVTDBStorage::configure() {
     }
     setVersion(version_, db_);
     if (rc = executeNonSelectionQuery("COMMIT;", db_); rc != SQLITE_OK) {
-        executeNonSelectionQuery("ROLLBACK;", db_);
+        // A commit the disk refused may have ended the transaction already.
+        if (!sqlite3_get_autocommit(db_)) executeNonSelectionQuery("ROLLBACK;", db_);
         return rc;
     }
     if (singleValue("PRAGMA auto_vacuum;", db_, nullptr) != 1) {
@@ -286,6 +326,7 @@ int ZVTDBStorage::applyPageLimit(int64_t capBytes, sqlite3* db) {
 
 int ZVTDBStorage::executeQueryUsingBlock(const std::function<int(sqlite3*)>& block) {
     ensureInitialized();
+    if (openPending_) return configurationResult_;
     if (int rc = openConnection(); rc != SQLITE_OK) return rc;
     if (pageSize_ == 0) {
         ZVTLogError(kZVTLogTag,

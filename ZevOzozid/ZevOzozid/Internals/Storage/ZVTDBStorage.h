@@ -34,7 +34,11 @@ using ZVTDBSchema = std::vector<std::pair<std::string, std::vector<ZVTDBColumn>>
 // copies are kept, within what the rows leave free of the cap and at most a quarter of it. Anything
 // else in the file's place that cannot be opened (a folder, a link, an unreadable file) is moved
 // aside the same way; when no file can be kept, the storage lives in memory for the run (an ERROR
-// line). Nothing throws. Not locked: callers run every call on one serial queue.
+// line). A full disk or a failed write at the opening (SQLITE_FULL, SQLITE_IOERR) moves nothing:
+// the file stays, every operation answers that code and tries the opening again first, and so
+// does the next start. A copy found beside the file whose rows never went into a store (an earlier
+// version moved sound files aside too) is salvaged into the store when it opens. Nothing throws.
+// Not locked: callers run every call on one serial queue.
 class ZVTDBStorage {
   public:
     static constexpr int64_t kDefaultMaxSizeInBytes = 10 * 1024 * 1024;
@@ -94,11 +98,14 @@ class ZVTDBStorage {
     int configurationResult() const { return configurationResult_; }
     // True when no file could be kept and the data lives in memory for this run.
     bool isMemoryOnly() const { return memoryOnly_; }
+    // True while the file could not be opened for a full disk or a failed write; the next
+    // operation tries again.
+    bool isOpenPending() const { return openPending_; }
 
     // Opens (or makes, or salvages) the file now unless that was done; every operation calls it
     // first. For a storage made to open later, on the serial queue that runs its calls.
     void ensureInitialized() {
-        if (!initialized_) initialize();
+        if (!initialized_ || openPending_) initialize();
     }
 
   protected:
@@ -113,6 +120,11 @@ class ZVTDBStorage {
                                        const ZVTStorageBindableArray& values);
     virtual void customizeDatabase(sqlite3* /*db*/) {}
     virtual void migrateDatabase(sqlite3* /*db*/, uint64_t /*fromVersion*/) {}
+    // Copies the readable rows of a damaged copy into the open store, which holds rows of its own
+    // (the copy's rows may be in it already); `complete` false when not all could go in. Here:
+    // every row with its id, unless that id is taken.
+    virtual uint64_t salvageIntoStore(const std::filesystem::path& copy, sqlite3* db,
+                                      bool* complete);
     const ZVTDBSchema& schema() const { return schema_; }
 
   private:
@@ -121,6 +133,9 @@ class ZVTDBStorage {
     void closeConnection();
     // The new name of the file, or nothing when it could not be moved.
     std::optional<std::filesystem::path> moveAside();
+    // Salvages the copy (into a new store, or one with rows of its own) and notes it salvaged
+    // once all its readable rows went in.
+    void salvageCopy(const std::filesystem::path& copy, bool intoRowsOfItsOwn);
     void restrictFileModes() const;
     // Pages of the write-ahead log's share of a cap, and the pages left for the file.
     int64_t journalPages(int64_t capBytes) const;
@@ -142,4 +157,5 @@ class ZVTDBStorage {
     bool initialized_ = false;
     std::optional<std::filesystem::path> pinnedURL_;
     bool memoryOnly_ = false;
+    bool openPending_ = false;
 };

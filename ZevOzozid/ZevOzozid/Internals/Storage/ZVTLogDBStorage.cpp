@@ -2,6 +2,7 @@
 
 #include "platform/Crypto.h"
 
+#include "ZevOzozid/ZevOzozid/Internals/Storage/ZVTDBSalvage.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTLogger.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTUUID.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTUtility.h"
@@ -65,6 +66,34 @@ void ZVTLogDBStorage::migrateDatabase(sqlite3* db, uint64_t /*fromVersion*/) {
     executeNonSelectionQuery("DROP TABLE IF EXISTS \"logs\";", db);
     createTablesWithSchema(schema(), db);
     customizeDatabase(db);
+}
+
+uint64_t ZVTLogDBStorage::salvageIntoStore(const std::filesystem::path& copy, sqlite3* db,
+                                           bool* complete) {
+    // The hash the store notes for a sent log, of the stored Base64 text.
+    auto hash = [](sqlite3_context* context, int, sqlite3_value** argv) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        if (!text) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const std::string hex = platform::crypto::sha256Hex(
+            std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+        sqlite3_result_text(context, hex.c_str(), static_cast<int>(hex.size()), SQLITE_TRANSIENT);
+    };
+    sqlite3_create_function_v2(db, "zvt_log_hash", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               hash, nullptr, nullptr, nullptr);
+    std::vector<ZVTDBColumn> columns = logsSchema().front().second;
+    columns.erase(columns.begin());  // the id: each row gets a new one
+    // :c1 is the "log" column.
+    const std::string condition =
+        "NOT EXISTS (SELECT 1 FROM \"logs\" WHERE \"log\" = :c1) AND NOT EXISTS (SELECT 1 FROM "
+        "\"sentLogs\" WHERE \"logHash\" = zvt_log_hash(:c1))";
+    const uint64_t copied =
+        ZVTDBSalvage::copyReadableRowsAsNew(copy, kTable, columns, condition, db, complete);
+    sqlite3_create_function_v2(db, "zvt_log_hash", 1, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                               nullptr, nullptr);
+    return copied;
 }
 
 std::string ZVTLogDBStorage::buildKeyFormatWithCount(size_t count) {
@@ -183,7 +212,8 @@ ZVTLogDBStorage::Insert ZVTLogDBStorage::insertLog(const std::shared_ptr<ZVTLog>
         return result;
     });
     // A full disk may also refuse the opening itself (the write-ahead log's index).
-    if (!opened && (rc & 0xFF) == SQLITE_FULL) diskFull = true;
+    // Or fail it with a write error; the store tries the opening again with the next save.
+    if (!opened && ((rc & 0xFF) == SQLITE_FULL || isOpenPending())) diskFull = true;
     if (rc == SQLITE_OK) return Insert::Stored;
     return diskFull ? Insert::DiskFull : Insert::Failed;
 }

@@ -69,6 +69,10 @@ class ZVTLogDBStorage : public ZVTDBStorage, public ZVTStorage {
   protected:
     void customizeDatabase(sqlite3* db) override;
     void migrateDatabase(sqlite3* db, uint64_t fromVersion) override;
+    // The copy's logs with new ids, each unless it is stored already or was sent since (so a
+    // copy salvaged before, by this version or an earlier one, adds nothing twice).
+    uint64_t salvageIntoStore(const std::filesystem::path& copy, sqlite3* db,
+                              bool* complete) override;
 
   private:
     struct StoredLog {

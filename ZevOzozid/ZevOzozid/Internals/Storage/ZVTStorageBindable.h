@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-// A value bound to one "?" of a prepared statement.
+// A value bound to one "?" of a prepared statement. Plain values: one thread at a time.
 class ZVTStorageBindableType {
   public:
     virtual ~ZVTStorageBindableType() = default;

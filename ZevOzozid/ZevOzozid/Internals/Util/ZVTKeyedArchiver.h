@@ -10,6 +10,7 @@
 
 // Writes one object as a CBOR-ready map: "$class" and each field under its archive key. Absent
 // values are left out. Dates are integer nanoseconds since 1970, bytes and UUIDs byte strings.
+// A coder or decoder serves one archive: one thread at a time.
 class ZVTCoder {
   public:
     explicit ZVTCoder(const std::string& className);

@@ -8,6 +8,7 @@
 // Holder of an SDK singleton with `resetSharedInstance`: the instance is made on first use under a
 // lock; a reset forgets it so the next use makes a new one. Forgotten instances are kept alive
 // for the life of the process, so a reference handed out earlier never dangles.
+// Safe from any thread.
 template <typename T>
 class ZVTSingleton {
   public:

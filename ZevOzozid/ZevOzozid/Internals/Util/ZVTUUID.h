@@ -7,6 +7,7 @@
 #include <string_view>
 
 // A 128-bit UUID: random ones are version 4; text is the canonical 8-4-4-4-12 form in upper case.
+// A plain value: one thread at a time; random() is safe from any thread.
 class ZVTUUID {
   public:
     using Bytes = std::array<uint8_t, 16>;

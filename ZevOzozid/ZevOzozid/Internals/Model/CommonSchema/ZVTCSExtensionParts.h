@@ -12,7 +12,7 @@ using ZVTOptionalText = std::optional<std::string>;
 // writes only the fields that are set (nothing at all when none is) and compares by value.
 // Not locked.
 
-// Who: the prefixed user id and the user's locale ("en-US").
+// Who: the prefixed user id and the user's locale ("en-US"). One thread at a time.
 class ZVTUserExtension : public ZVTSerializableObject, public ZVTModel {
     ZVT_PROPERTY(ZVTOptionalText, localId, setLocalId)
     ZVT_PROPERTY(ZVTOptionalText, locale, setLocale)

@@ -9,7 +9,7 @@
 
 // The "ext" object of a common-schema log: up to nine extensions, each may be absent. Not
 // locked: the converter fills it, the channel delegate stamps the SDK extension, then it is read
-// only.
+// only. One thread at a time.
 class ZVTCSExtensions : public ZVTSerializableObject, public ZVTModel {
     ZVT_PROPERTY(std::shared_ptr<ZVTMetadataExtension>, metadataExt, setMetadataExt)
     ZVT_PROPERTY(std::shared_ptr<ZVTProtocolExtension>, protocolExt, setProtocolExt)

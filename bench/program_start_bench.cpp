@@ -1,0 +1,223 @@
+// The program's start on a long session, as a user meets it: the program itself started on a
+// generated 4 h or 8 h 50 Hz session (12 channels, video) in its real window (the offscreen
+// platform, fresh folders each start), timed from exec until it reports its lap table filled;
+// beside it, on the same file and in the same iteration, tools/gld-load-once (the same loading
+// code in a process of its own, exec to exit) and its bare parse (--bare: the file read and every
+// number of "[data]" parsed once on one thread).
+//
+// The time reported is the program's. Counters (medians of the iterations):
+//   program_ms, tool_ms, bare_ms  exec to lap table, and the tool's and the bare parse's runs
+//   x_bare                        the program over the bare parse
+//   x_tool                        the program over the tool
+//   x_tool_load                   the load inside the program over the load inside the tool
+//                                 (each one's "MVGLDFileManager::loadGLDFileWithURL" line)
+// The Busy cases run the same with four processes spinning beside them (started before the case
+// and stopped after it), as on a machine that is doing other work.
+//
+// The sessions are generated once into a temporary folder that is removed at exit; with
+// GRIDLARK_BENCH_SESSIONS=DIR they are kept in DIR and reused by later runs (an 8 h session takes
+// minutes to generate). GRIDLARK_PROGRAM and GLD_LOAD_ONCE, when set, name the program and the
+// tool to start instead of those built here (another build's, to compare).
+#include "bench/BusyProcesses.h"
+#include "bench/HourSession.h"
+#include "bench/ProgramHome.h"
+#include "tests/support/SessionGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef GRIDLARK_PROGRAM
+#define GRIDLARK_PROGRAM "gridlark"
+#endif
+#ifndef GLD_LOAD_ONCE
+#define GLD_LOAD_ONCE "gld-load-once"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Sessions {
+    static Sessions& shared() {
+        static Sessions sessions;
+        return sessions;
+    }
+
+    const fs::path& file(int hours) {
+        auto& path = files[hours];
+        if (path.empty()) {
+            path = folder / ("session-" + std::to_string(hours) + "h-50hz.gld");
+            if (keep && fs::exists(path)) return path;
+            const auto session = testing_support::generateSession(twelveChannelOptions(hours, 50));
+            testing_support::writeSessionFile(path, session.text);
+            std::fprintf(stderr, "%s: %zu rows, %zu laps, %ju bytes\n", path.c_str(),
+                         session.truth.rowCount, session.truth.laps.size(),
+                         static_cast<uintmax_t>(fs::file_size(path)));
+        }
+        return path;
+    }
+
+    fs::path folder;
+    bool keep = false;
+    std::map<int, fs::path> files;
+
+    Sessions() {
+        const char* kept = std::getenv("GRIDLARK_BENCH_SESSIONS");
+        keep = kept != nullptr && *kept != '\0';
+        folder = keep ? fs::path(kept)
+                      : fs::temp_directory_path() /
+                            ("gridlark-program-start-bench-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+    }
+    ~Sessions() {
+        std::error_code ignored;
+        if (!keep) fs::remove_all(folder, ignored);
+    }
+};
+
+// One started process: its standard error read line by line until `done` answers true for a line
+// (or it ends, or 120 s pass); then, when `stop`, it is asked to quit. The real time from before
+// exec until that line (or its end), and everything it wrote.
+struct Run {
+    double seconds = -1.0;
+    std::string text;
+};
+template <typename Done>
+Run runUntil(std::vector<std::string> argv, std::vector<std::string> env, Done done, bool stop) {
+    std::vector<char*> args, envp;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    const auto began = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Run run;
+    std::string pending;
+    bool seen = false;
+    const auto deadline = began + std::chrono::seconds(120);
+    while (!seen && Clock::now() < deadline) {
+        pollfd fd{fds[0], POLLIN, 0};
+        if (poll(&fd, 1, 1000) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.text.append(buffer, static_cast<size_t>(n));
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; !seen && (end = pending.find('\n')) != std::string::npos;) {
+            seen = done(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+    }
+    const auto ended = Clock::now();
+    if (stop) kill(pid, SIGTERM);
+    // Drain until it has gone, so a program writing at quit never blocks on the pipe.
+    for (char buffer[4096]; read(fds[0], buffer, sizeof buffer) > 0;) {
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (seen || (!stop && exitedWell)) {
+        run.seconds = std::chrono::duration<double>((stop ? ended : Clock::now()) - began).count();
+    }
+    return run;
+}
+
+// The seconds of the first "<name> executed <s>s" line in `text`, or -1.
+double stepSeconds(const std::string& text, const std::string& name) {
+    const auto at = text.find(name + " executed ");
+    return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + name.size() + 10);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The environment's choice of `variable`, or the one built here.
+std::string programOf(const char* variable, const char* built) {
+    const char* chosen = std::getenv(variable);
+    return chosen != nullptr && *chosen != '\0' ? chosen : built;
+}
+
+const std::string kLoadStep = "MVGLDFileManager::loadGLDFileWithURL";
+
+void ProgramStart(benchmark::State& state) {
+    const fs::path& file = Sessions::shared().file(static_cast<int>(state.range(0)));
+    std::optional<BusyProcesses> busy;
+    if (state.range(1) != 0) busy.emplace(static_cast<int>(state.range(1)));
+    const std::string gridlark = programOf("GRIDLARK_PROGRAM", GRIDLARK_PROGRAM);
+    const std::string loadOnce = programOf("GLD_LOAD_ONCE", GLD_LOAD_ONCE);
+    std::vector<double> program, tool, bare, programLoad, toolLoad;
+    for (auto _ : state) {
+        TempFolder home("gridlark-start");
+        // The offscreen platform; the timing lines say when the lap table is filled.
+        const std::vector<std::string> env =
+            programEnvironment(home.path(), {"QT_QPA_PLATFORM=offscreen"});
+        const Run start = runUntil(
+            {gridlark, file.string()}, env,
+            [](const std::string& line) { return line.find("lap table filled") != line.npos; },
+            true);
+        const Run once = runUntil(
+            {loadOnce, file.string()}, env, [](const std::string&) { return false; }, false);
+        const Run floor = runUntil(
+            {loadOnce, "--bare", file.string()}, env, [](const std::string&) { return false; },
+            false);
+        if (start.seconds < 0 || once.seconds < 0 || floor.seconds < 0) {
+            state.SkipWithError("the program or the tool failed");
+            return;
+        }
+        state.SetIterationTime(start.seconds);
+        program.push_back(start.seconds);
+        tool.push_back(once.seconds);
+        bare.push_back(floor.seconds);
+        programLoad.push_back(stepSeconds(start.text, kLoadStep));
+        toolLoad.push_back(stepSeconds(once.text, kLoadStep));
+    }
+    state.counters["program_ms"] = median(program) * 1e3;
+    state.counters["tool_ms"] = median(tool) * 1e3;
+    state.counters["bare_ms"] = median(bare) * 1e3;
+    state.counters["x_bare"] = median(program) / median(bare);
+    state.counters["x_tool"] = median(program) / median(tool);
+    state.counters["x_tool_load"] = median(programLoad) / median(toolLoad);
+}
+
+BENCHMARK(ProgramStart)
+    ->ArgNames({"hours", "busy"})
+    ->ArgsProduct({{4, 8}, {0, 4}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

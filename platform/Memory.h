@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Blocks of `bytes` or more are mapped from the system each on their own, and given back to it as
+// soon as they are freed, for the rest of the process (the allocator's own rule, by default, maps
+// them so only until the first such block is freed, then serves them from its heaps, which keep
+// what is freed). For programs that take and give back many large blocks, such as decoded video
+// pictures. Nothing where the allocator has no such setting. Safe from any thread; call it before
+// the blocks it is for are taken.
+void mapLargeBlocksApart(std::size_t bytes);
+
+// Gives the pages of freed blocks that the allocator's heaps still hold back to the system, in
+// every heap (the allocator keeps them for reuse, so a short-lived pile of blocks freed in the
+// middle of a heap stays resident). For after a large transient piece of work, such as reading a
+// session. Nothing where the allocator has no such call. Safe from any thread; takes the
+// allocator's locks for a moment.
+void giveFreedPagesBack();
+
+}  // namespace platform

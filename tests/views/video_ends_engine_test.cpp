@@ -1,0 +1,268 @@
+// The real video engine where a film ends: a Motion JPEG AVI whose length the engine reads short,
+// a chapter whose data track runs on past its video into the next chapter's time, and a lap whose
+// camera stopped before the lap's end.
+#include "tests/support/MainQueuePump.h"
+#include "tests/support/RealVideoEngineTest.h"
+#include "tests/support/ScopedHook.h"
+#include "tests/support/TempDir.h"
+#include "tests/views/NumberedFrames.h"
+
+#include "views/MVVideoFilmView.h"
+#include "views/MVVideoSurface.h"
+#include "views/MVVlcPlayer.h"
+
+#include "widgets/MVHelperColors.h"
+
+#include <gtest/gtest.h>
+#include <vlc/vlc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+namespace {
+
+using testing_support::MainQueuePump;
+using testing_support::readFrameNumber;
+
+constexpr std::chrono::milliseconds kHangLimit{60000};
+
+// Numbered frames (readFrameNumber), counting from `first`.
+std::string numberedFrames(int first) {
+    return "geq=lum='255*bitand(floor((N+" + std::to_string(first) + ")/pow(2,floor(X*" +
+           std::to_string(testing_support::kNumberBits) + "/W))),1)':cb=128:cr=128";
+}
+
+std::string blackSource(int width, int height, int fps, double seconds) {
+    char text[128];
+    std::snprintf(text, sizeof text, "color=black:size=%dx%d:rate=%d:duration=%g", width, height,
+                  fps, seconds);
+    return text;
+}
+
+// The length the engine itself reads from the file's header (ms; -1 when it cannot parse it).
+std::int64_t enginesOwnLength(const std::filesystem::path& file) {
+    const char* arguments[] = {"--no-audio", "--quiet", "--no-xlib"};
+    libvlc_instance_t* instance = libvlc_new(3, arguments);
+    if (!instance) return -1;
+    libvlc_media_t* media = libvlc_media_new_path(instance, file.c_str());
+    std::int64_t length = -1;
+    if (media && libvlc_media_parse_with_options(media, libvlc_media_parse_local, 10000) == 0) {
+        MainQueuePump::until([&] { return libvlc_media_get_parsed_status(media) != 0; },
+                             kHangLimit);
+        length = libvlc_media_get_duration(media);
+    }
+    if (media) libvlc_media_release(media);
+    libvlc_release(instance);
+    return length;
+}
+
+class VideoEndsEngine : public testing_support::RealVideoEngineTest {
+  protected:
+    void TearDown() override { MainQueuePump::drain(); }
+
+    // The number of the frame the film's surface shows (-1: none).
+    static int shownFrame(MVVideoFilmView& view) {
+        MVVideoSurface* surface = view.surface(view.activeFile());
+        if (!surface || surface->pictureRect().isEmpty()) return -1;
+        return readFrameNumber(surface->grab(surface->pictureRect()).toImage());
+    }
+    static bool atRest(MVVideoFilmView& view) {
+        MVVideoPlayer* player = view.player(view.activeFile());
+        return view.didParsed() && player && !player->isSeeking() && !view.isPlaying();
+    }
+    std::unique_ptr<MVVideoFilmView> film(MVLapPtr lap) {
+        auto made =
+            std::make_unique<MVVideoFilmView>(std::move(lap), MVHelper::Gui::FasterColor(), true);
+        made->resize(324, 244);
+        return made;
+    }
+
+    testing_support::TempDir dir;
+};
+
+// A compact camera's clip: Motion JPEG 640x480 at 30 fps with PCM sound in an AVI, 2.6 s, which
+// the engine reads as 2.0 s long. Paused seeks in the last 0.6 s show their own frames, and
+// playing runs the time on to the video's end.
+TEST_F(VideoEndsEngine, AMotionJpegAviIsAsLongAsItsVideo) {
+    const auto avi = dir / "MVI_0042.AVI";
+    ASSERT_TRUE(testing_support::runFfmpeg({"-f",       "lavfi",
+                                            "-i",       blackSource(640, 480, 30, 2.6),
+                                            "-f",       "lavfi",
+                                            "-i",       "sine=sample_rate=44100:duration=2.6",
+                                            "-vf",      numberedFrames(0),
+                                            "-c:v",     "mjpeg",
+                                            "-q:v",     "3",
+                                            "-pix_fmt", "yuvj420p",
+                                            "-c:a",     "pcm_s16le",
+                                            "-ac",      "1"},
+                                           avi));
+    const std::int64_t own = enginesOwnLength(avi);
+    std::printf("the engine reads the AVI as %lld ms long\n", static_cast<long long>(own));
+    EXPECT_LT(own, 2300) << "the clip no longer shows the engine's short length";
+
+    MVVlcPlayer player;
+    std::optional<bool> parsed;
+    std::vector<int> shown;
+    MVVideoPlayer::Callbacks callbacks;
+    callbacks.parsed = [&](bool ok) { parsed = ok; };
+    callbacks.frameReady = [&] { shown.push_back(readFrameNumber(player.frame())); };
+    player.setCallbacks(callbacks);
+    player.open(avi, std::chrono::seconds(10));
+    ASSERT_TRUE(MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit));
+    ASSERT_TRUE(*parsed);
+    EXPECT_NEAR(player.length(), 2600, 34);
+    for (const std::int64_t ms : {2100, 2400, 2580, 1000}) {
+        player.setTime(ms);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), int(ms * 30 / 1000)) << ms;
+    }
+
+    // Playing from 1.5 s: the picture reaches the last frames, and the time with it.
+    player.setTime(1500);
+    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+    shown.clear();
+    player.play();
+    std::int64_t timeAtLastFrames = -1;
+    ASSERT_TRUE(MainQueuePump::until(
+        [&] {
+            if (!shown.empty() && shown.back() >= 74) timeAtLastFrames = player.time();
+            return timeAtLastFrames >= 0;
+        },
+        kHangLimit))
+        << (shown.empty() ? -1 : shown.back());
+    player.pause();
+    EXPECT_GE(timeAtLastFrames, 2400);
+}
+
+// A camera's chapter whose data track runs 0.87 s past its video: the next chapter's time
+// begins where the video ends. Paused, the lap's times there show the next chapter's frames;
+// playing on into it, the cursor stays with the picture.
+TEST_F(VideoEndsEngine, AChapterEndsWhereItsVideoDoes) {
+    const auto data = dir / "telemetry.srt";
+    std::ofstream(data) << "1\n00:00:00,000 --> 00:00:03,870\n.\n";
+    const auto first = dir / "GP010042.MP4";
+    const auto second = dir / "GP020042.MP4";
+    ASSERT_TRUE(
+        testing_support::runFfmpeg({"-f",       "lavfi",       "-i",   blackSource(160, 120, 30, 3),
+                                    "-i",       data.string(), "-map", "0",
+                                    "-map",     "1",           "-vf",  numberedFrames(0),
+                                    "-c:v",     "libx264",     "-g",   "30",
+                                    "-pix_fmt", "yuv420p",     "-c:s", "mov_text"},
+                                   first));
+    ASSERT_TRUE(testing_support::runFfmpeg(
+        {"-f", "lavfi", "-i", blackSource(160, 120, 30, 3), "-vf", numberedFrames(500), "-c:v",
+         "libx264", "-g", "30", "-pix_fmt", "yuv420p"},
+        second));
+    const std::int64_t own = enginesOwnLength(first);
+    std::printf("the engine reads the first chapter as %lld ms long\n",
+                static_cast<long long>(own));
+    EXPECT_GT(own, 3500) << "the clip no longer shows the data track's length";
+
+    // The lap runs from 1 s of the first chapter to 2 s of the second.
+    auto lap = MVLap::instance();
+    lap->setTimestampStart(100);
+    lap->setDuration(4);
+    lap->setVideoTimestampStart(1000);
+    lap->setVideoTimestampEnd(2000);
+    lap->setVideoURLs(std::vector<std::filesystem::path>{first, second});
+    testing_support::ScopedHook<&MVVideoFilmView::setVideoTimeLookup> lookup{
+        [](const MVLap& lap, double t) {
+            const double ms = double(lap.videoTimestampStart()) + (t - lap.timestampStart()) * 1000;
+            return ms < 3000 ? ms : ms - 3000;
+        }};
+    auto view = film(lap);
+    ASSERT_TRUE(MainQueuePump::until([&] { return atRest(*view) && view->player(1) != nullptr; }));
+    const auto lapTimeOf = [](int frame) {
+        return frame >= 500 ? 2.0 + (frame - 500) / 30.0 : frame / 30.0 - 1.0;
+    };
+    for (const double t : {1.9, 2.2, 2.8, 1.5}) {
+        // Each place shows another frame: wait for it, since a move soon after the last one is
+        // gathered for a moment before the films seek, and the film is at rest meanwhile.
+        const int before = shownFrame(*view);
+        view->setPosition(t);
+        ASSERT_TRUE(MainQueuePump::until(
+            [&] { return atRest(*view) && shownFrame(*view) >= 0 && shownFrame(*view) != before; },
+            kHangLimit));
+        EXPECT_NEAR(lapTimeOf(shownFrame(*view)), t, 0.034) << t << ": " << shownFrame(*view);
+    }
+
+    std::vector<double> reported;
+    auto token = view->observeCurrentTime([&](double, double now) { reported.push_back(now); });
+    view->play();
+    ASSERT_TRUE(MainQueuePump::until(
+        [&] { return view->activeFile() == 1 && shownFrame(*view) >= 530; }, kHangLimit));
+    const int frame = shownFrame(*view);
+    const double cursor = view->currentTime();
+    view->pause();
+    ASSERT_FALSE(reported.empty());
+    EXPECT_NEAR(cursor, lapTimeOf(frame), 0.25) << frame;
+}
+
+// A lap whose camera stopped 1.2 s before the lap's end: the samples after it have no video
+// time. Play runs film and cursor to the film's end, then the cursor on to the lap's end over
+// the film's last picture; Play there runs the cursor on again.
+TEST_F(VideoEndsEngine, ALapRunsOnPastAFilmThatStopsEarly) {
+    const auto clip = dir / "VID0007.mp4";
+    ASSERT_TRUE(testing_support::runFfmpeg(
+        {"-f", "lavfi", "-i", blackSource(160, 120, 30, 5.8), "-vf", numberedFrames(0), "-c:v",
+         "libx264", "-g", "30", "-pix_fmt", "yuv420p"},
+        clip));
+    // Lap seconds 0 to 6; the video from 1 s of the file to its last frame, at lap second 4.8.
+    auto lap = MVLap::instance();
+    lap->setTimestampStart(100);
+    lap->setDuration(6);
+    lap->setVideoTimestampStart(1000);
+    lap->setVideoTimestampEnd(-1);
+    lap->setVideoEndsEarly(MVLap::VideoEnd{5766, 4.766});
+    lap->setVideoURLs(std::vector<std::filesystem::path>{clip});
+    testing_support::ScopedHook<&MVVideoFilmView::setVideoTimeLookup> lookup{
+        [](const MVLap& lap, double t) {
+            const double s = t - lap.timestampStart();
+            return s <= 4.766 ? 1000 + s * 1000 : -1.0;
+        }};
+    auto view = film(lap);
+    view->setPosition(3.5);
+    ASSERT_TRUE(
+        MainQueuePump::until([&] { return atRest(*view) && shownFrame(*view) >= 0; }, kHangLimit));
+    EXPECT_EQ(shownFrame(*view), 135);
+
+    std::vector<double> reported;
+    auto token = view->observeCurrentTime([&](double, double now) { reported.push_back(now); });
+    std::vector<int> pictures;
+    view->play();
+    // The engine may tell the file's end a moment after it stopped playing: the lap's end is
+    // waited for.
+    ASSERT_TRUE(MainQueuePump::until(
+        [&] {
+            pictures.push_back(shownFrame(*view));
+            return !reported.empty() && reported.back() >= 6.0;
+        },
+        std::chrono::seconds(20)))
+        << (reported.empty() ? -1.0 : reported.back());
+    EXPECT_DOUBLE_EQ(reported.back(), 6.0);
+    EXPECT_FALSE(view->isPlaying());
+    // The film played on from where it rested to its last frames, and stayed there.
+    const int last = *std::max_element(pictures.begin(), pictures.end());
+    EXPECT_GE(last, 171);
+    EXPECT_GE(shownFrame(*view), 171);
+    const auto past =
+        std::find_if(reported.begin(), reported.end(), [](double t) { return t > 5; });
+    EXPECT_NE(past, reported.end());
+
+    // Paused past the film's end, Play runs the cursor on from there.
+    view->setPosition(5.2);
+    ASSERT_TRUE(MainQueuePump::until([&] { return atRest(*view); }, kHangLimit));
+    EXPECT_GE(shownFrame(*view), 171);
+    reported.clear();
+    view->play();
+    EXPECT_TRUE(view->isPlaying());
+    ASSERT_TRUE(MainQueuePump::until([&] { return !view->isPlaying(); }, kHangLimit));
+    ASSERT_FALSE(reported.empty());
+    EXPECT_GE(reported.front(), 5.2);
+    EXPECT_DOUBLE_EQ(reported.back(), 6.0);
+}
+
+}  // namespace
