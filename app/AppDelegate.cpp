@@ -11,6 +11,8 @@
 #include "views/MVTrackController.h"
 #include "views/MVVideoController.h"
 
+#include "widgets/MVTableView.h"
+
 #include "session/MVNotifications.h"
 #include "session/ZORFileLog.h"
 
@@ -211,7 +213,11 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType()) return false;
     QWidget* focus = QApplication::focusWidget();
     const bool receiver = focus ? watched == focus : static_cast<QWidget*>(watched)->isWindow();
-    if (receiver && !wizard_->isPresented()) viewController_->videoController().playOrPause();
+    // In a lap table Space ticks the current lap, as in any list of check boxes.
+    const bool inTable = qobject_cast<MVTableView*>(focus) != nullptr;
+    if (receiver && !inTable && !wizard_->isPresented()) {
+        viewController_->videoController().playOrPause();
+    }
     // The key still reaches the focused control.
     return false;
 }

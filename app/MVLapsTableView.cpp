@@ -64,6 +64,8 @@ void MVLapsTableView::initTableView() {
     connect(model_, &QAbstractItemModel::columnsInserted, this,
             &MVLapsTableView::showSortIndicator);
     connect(mainTable_, &QAbstractItemView::clicked, this, &MVLapsTableView::cellClicked);
+    // Space, Return or Enter ticks or unticks the current lap, as a click on its check box does.
+    connect(mainTable_, &MVTableView::rowChosenByKey, this, &MVLapsTableView::tableViewSelected);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

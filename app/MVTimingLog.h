@@ -8,5 +8,10 @@
 // safe from any thread; installTimingLog is called once, on the main thread, at start-up.
 Q_DECLARE_LOGGING_CATEGORY(timingLog)
 
-// Sends the loading steps' timing lines to timingLog instead of the standard error stream.
+// The category of the usage report's lines (the records it sends, how the server answered).
+// Off unless turned on, e.g. QT_LOGGING_RULES="gridlark.usage.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(usageLog)
+
+// Sends the loading steps' timing lines to timingLog instead of the standard error stream, and
+// the usage report's lines to usageLog instead of the standard output.
 void installTimingLog();

@@ -1,5 +1,6 @@
 #include "app/TelemetryLaunch.h"
 
+#include "app/MVTimingLog.h"
 #include "app/TelemetryEndpoint.h"
 
 #include "session/MVHelperMotion.h"
@@ -56,6 +57,9 @@ TelemetryLaunch telemetryLaunchFromEnvironment() {
     launch.logLine = [](const std::string& line) {
         std::fprintf(stderr, "gridlark: %s\n", line.c_str());
     };
+    launch.timingLine = [](const std::string& line) {
+        qCDebug(timingLog, "gridlark: %s", line.c_str());
+    };
     return launch;
 }
 
@@ -68,17 +72,17 @@ bool launchTelemetry(const TelemetryLaunch& launch) {
         telemetryEndpoint(launch.endpointValue, launch.configuredEndpoint, launch.logLine);
     applyTelemetryEndpoint(endpoint);
     ZVTZevOzozid::start(std::string(kTelemetryAppSecret), launch.services);
-    if (launch.logLine) {
+    if (launch.timingLine) {
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::steady_clock::now() - began)
                                 .count();
         const auto processor = std::chrono::duration_cast<std::chrono::microseconds>(
                                    platform::threadProcessorTime() - processorBegan)
                                    .count();
-        launch.logLine("telemetry started in " + std::to_string(micros) + " us (" +
-                       std::to_string(processor) + " us of the main thread's processor time); " +
-                       (endpoint ? "logs go to " + *endpoint
-                                 : "no endpoint, logs are kept until a run that has one"));
+        launch.timingLine("telemetry started in " + std::to_string(micros) + " us (" +
+                          std::to_string(processor) + " us of the main thread's processor time); " +
+                          (endpoint ? "logs go to " + *endpoint
+                                    : "no endpoint, logs are kept until a run that has one"));
     }
     return true;
 }

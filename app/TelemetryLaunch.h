@@ -47,6 +47,8 @@ struct TelemetryLaunch {
     std::string_view configuredEndpoint;  // the build's value
     std::vector<ZVTServiceClass> services;
     std::function<void(const std::string&)> logLine;
+    // The start's timing line (how long the start took, where the logs go).
+    std::function<void(const std::string&)> timingLine;
 };
 
 // The launch's values from the environment and the build.

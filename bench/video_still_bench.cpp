@@ -10,8 +10,9 @@
 // the video pane for a lap of the clip as the main window does (offscreen) and moves the cursor
 // 40 times: jumps across the lap, single frames forward and back, and short steps, each once the
 // picture before it has shown. Reported: the median and the slowest of the 40, and the median over
-// the 150 ms the picture should take at most, with the computer idle and with a busy process per
-// core beside it (started and stopped by the bench; wall time: what the user waits for).
+// the 150 ms the picture should take at most, with the computer idle, with four busy processes
+// beside it, and with a busy process per core (started and stopped by the bench; wall time: what
+// the user waits for).
 #include "bench/BusyProcesses.h"
 #include "bench/VideoBench.h"
 #include "tests/support/TestClips.h"
@@ -95,7 +96,7 @@ int frameAt(double t) {
 
 // The child: the pane on a lap of `clip`; prints the milliseconds each cursor move took to show
 // its frame, in order.
-int measureStills(int argc, char** argv, const char* clip, bool busy) {
+int measureStills(int argc, char** argv, const char* clip, int busy) {
     QApplication application(argc, argv);
     MVVlcPlayer::setInstanceArguments(
         {"--no-audio", "--no-video-title-show", "--no-stats", "--no-xlib", "--quiet"});
@@ -134,7 +135,7 @@ int measureStills(int argc, char** argv, const char* clip, bool busy) {
     };
     if (!pumpUntil([&] { return shown() == frameAt(0); }, kLimit)) return 3;
 
-    BusyProcesses load(busy ? int(std::thread::hardware_concurrency()) : 0);
+    BusyProcesses load(busy);
     std::string out;
     for (const double t : cursorMoves()) {
         const int frame = frameAt(t);
@@ -196,7 +197,9 @@ std::pair<std::filesystem::path, std::string> clipFile() {
 }
 
 void BM_PausedStillFollowsTheCursor(benchmark::State& state) {
-    const bool busy = state.range(0) != 0;
+    // Busy processes beside the program; -1: one per processor.
+    const int busy =
+        state.range(0) < 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
     const auto [clip, codec] = clipFile();
     if (clip.empty()) {
         state.SkipWithError("ffmpeg could not make the clip");
@@ -208,7 +211,7 @@ void BM_PausedStillFollowsTheCursor(benchmark::State& state) {
         platform::ProcessOptions options;
         options.timeout = std::chrono::minutes(5);
         const auto result = platform::runProcess(
-            {video_bench::selfPath().string(), "--stills", clip.string(), busy ? "1" : "0"},
+            {video_bench::selfPath().string(), "--stills", clip.string(), std::to_string(busy)},
             options);
         if (!result.succeeded()) {
             state.SkipWithError("the measuring process failed");
@@ -233,7 +236,8 @@ void BM_PausedStillFollowsTheCursor(benchmark::State& state) {
 BENCHMARK(BM_PausedStillFollowsTheCursor)
     ->ArgNames({"busy"})
     ->Args({0})
-    ->Args({1})
+    ->Args({4})
+    ->Args({-1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -243,7 +247,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--stills") == 0) {
         if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         int qtArgc = 1;
-        return measureStills(qtArgc, argv, argv[2], std::strcmp(argv[3], "1") == 0);
+        return measureStills(qtArgc, argv, argv[2], std::atoi(argv[3]));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -42,6 +43,70 @@ void MVTableView::setGridColor(const QColor& color) {
 void MVTableView::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     drawGrid(event->rect());
+    drawCurrentRow();
+}
+
+void MVTableView::drawCurrentRow() {
+    // The fixed columns' table takes no keys of its own: its focus proxy, the table it lies
+    // over, has them.
+    const MVTableView* keys = owner_ ? owner_ : this;
+    const QModelIndex current = keys->currentIndex();
+    if (!keys->hasFocus() || !current.isValid() || isRowHidden(current.row())) return;
+    const int top = rowViewportPosition(current.row());
+    const int height = rowHeight(current.row());
+    if (top + height < 0 || top > viewport()->height()) return;
+    int left = 0;
+    int right = viewport()->width();
+    const QAbstractItemModel* m = model();
+    for (int c = m->columnCount(rootIndex()) - 1; c >= 0; --c) {
+        if (isColumnHidden(c)) continue;
+        right = std::min(right, columnViewportPosition(c) + columnWidth(c));
+        break;
+    }
+    QPainter painter(viewport());
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    const int y0 = top + 1;
+    const int y1 = top + height - 1;
+    painter.drawLine(left, y0, right, y0);
+    painter.drawLine(left, y1, right, y1);
+    // The left edge belongs to the leftmost table, the right one to the table under the fixed
+    // columns' one.
+    if (owner_ != nullptr || frozen_ == nullptr) painter.drawLine(left + 1, y0, left + 1, y1);
+    if (owner_ == nullptr) painter.drawLine(right - 1, y0, right - 1, y1);
+}
+
+void MVTableView::updateViewports() {
+    viewport()->update();
+    if (frozen_) frozen_->viewport()->update();
+    if (owner_) owner_->viewport()->update();
+}
+
+void MVTableView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier && currentIndex().isValid()) {
+        emit rowChosenByKey(currentIndex().row());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void MVTableView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    updateViewports();
+}
+
+void MVTableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    updateViewports();
+}
+
+void MVTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    updateViewports();
 }
 
 void MVTableView::drawGrid(const QRect& clip) {
@@ -124,6 +189,7 @@ void MVTableView::setFrozenColumns(int count) {
     if (frozenCount_ == 0 || model() == nullptr) return;
 
     frozen_ = new MVTableView(this);
+    frozen_->owner_ = this;
     frozen_->setObjectName(QStringLiteral("frozenColumns"));
     frozen_->setModel(model());
     frozen_->setSelectionModel(selectionModel());

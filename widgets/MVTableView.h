@@ -35,15 +35,29 @@ class MVTableView : public QTableView {
 
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
+  signals:
+    // Space, Return or Enter on the current row while the table has the keys.
+    void rowChosenByKey(int row);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void updateGeometries() override;
 
   private:
     void drawGrid(const QRect& clip);
+    // While the table has the keys: a frame round the current row in the highlight colour, the
+    // row the arrow keys move (the style's mark on the current cell hardly shows on the dark
+    // table). The fixed columns' table draws its part of the same frame.
+    void drawCurrentRow();
+    // This table's viewport and the fixed columns' table's, repainted.
+    void updateViewports();
     void layOutFrozenView();
     void hideUnfrozenColumns();
     void keepFrozenColumnsInPlace(int logical, int oldVisual, int newVisual);
@@ -56,6 +70,7 @@ class MVTableView : public QTableView {
     int uniformMinimum_ = 0;
     int frozenCount_ = 0;
     MVTableView* frozen_ = nullptr;
+    MVTableView* owner_ = nullptr;  // for the fixed columns' table: the table it lies over
     bool movingBack_ = false;
     int pendingRow_ = -1;
 };

@@ -66,7 +66,9 @@ struct TelemetryProcessTest : ::testing::Test {
     std::unique_ptr<ProgramProcess> start(const std::optional<std::string>& endpoint) {
         const auto env = testing_support::programEnvironment(
             home.path(),
-            {"GRIDLARK_TELEMETRY=on", "GRIDLARK_TELEMETRY_URL=" + endpoint.value_or("")});
+            {"GRIDLARK_TELEMETRY=on", "GRIDLARK_TELEMETRY_URL=" + endpoint.value_or(""),
+             // The started line is one of the start's timing lines.
+             "QT_LOGGING_RULES=gridlark.timing.debug=true"});
         return std::make_unique<ProgramProcess>(GRIDLARK_EXECUTABLE, std::vector<std::string>{},
                                                 env);
     }

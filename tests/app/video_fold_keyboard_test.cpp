@@ -327,6 +327,34 @@ TEST_F(VideoFoldAndKeyboardTest, AClickOnALapGivesTheTableTheKeysAndUpDownMoveBe
     EXPECT_EQ(QApplication::focusWidget(), table);
     EXPECT_EQ(plots->verticalScrollBar()->value(), chartScroll);
 
+    // The current row is framed in the highlight colour while the table has the keys, on the
+    // fixed columns and the rest alike.
+    const QColor mark = table->palette().color(QPalette::Highlight);
+    const auto framed = [&](MVTableView* view) {
+        const QImage picture = view->viewport()->grab().toImage();
+        const int y = view->rowViewportPosition(0) + 1;
+        return QColor(picture.pixel(view->viewport()->width() / 2, y)) == mark;
+    };
+    EXPECT_TRUE(framed(table));
+    EXPECT_TRUE(framed(fixed == nullptr ? table : static_cast<MVTableView*>(fixed)));
+
+    // Space, Return and Enter tick and untick the current lap there, and Space does not play.
+    // (The space-bar monitor is installed at launch.)
+    delegate->applicationDidFinishLaunching();
+    QApplication::setActiveWindow(delegate->window());
+    table->setFocus(Qt::TabFocusReason);
+    const int plays = playOrPauseCount();
+    for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        // A choice while the last one's overlay shows is dropped.
+        ASSERT_TRUE(waitFor([&] { return MVProgressHUD::HUDForView(vc().lapsView()) == nullptr; }));
+        const std::vector<MVLapPtr> was = vc().lapsController().selectedLaps();
+        const int rebuilds = vc().appliedRebuilds();
+        press(key);
+        ASSERT_TRUE(MainQueuePump::until([&] { return vc().appliedRebuilds() > rebuilds; }));
+        EXPECT_NE(vc().lapsController().selectedLaps(), was) << key;
+    }
+    EXPECT_EQ(playOrPauseCount(), plays);
+
     // Tab leaves the table for the next pane, not the next cell.
     press(Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), table);

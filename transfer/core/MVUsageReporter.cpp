@@ -8,6 +8,7 @@
 #include "platform/URLLoader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <mutex>
 
@@ -16,11 +17,24 @@ namespace {
 constexpr char kUserUsageKey[] = "User Usage";
 constexpr char kUsagePath[] = "/api/UpdateCheck";
 
-void say(const std::string& line) {
+void writeToStandardOutput(const std::string& line) {
     std::cout << line << std::endl;
 }
 
+std::atomic<MVUsageReporter::LineWriter>& lineWriter() {
+    static std::atomic<MVUsageReporter::LineWriter> writer{&writeToStandardOutput};
+    return writer;
+}
+
+void say(const std::string& line) {
+    lineWriter().load(std::memory_order_acquire)(line);
+}
+
 }  // namespace
+
+MVUsageReporter::LineWriter MVUsageReporter::setLineWriter(LineWriter writer) {
+    return lineWriter().exchange(writer ? writer : &writeToStandardOutput);
+}
 
 bool MVUsageReporter::sendUsageAtStartup(std::function<void(bool)> finished) {
     if (!MVCallWebservice::isUsageRecordingEnabled()) return false;
