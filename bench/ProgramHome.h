@@ -5,6 +5,8 @@
 // display, platform and the program's own settings, then the folder as home with its settings,
 // data, cache, state and runtime folders below it, the timing lines on (they say when the lap
 // table is filled), and `extra` (the platform, a display...). One thread at a time.
+#include "tests/support/InheritedEnvironment.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,8 +14,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-extern char** environ;
 
 class TempFolder {
   public:
@@ -38,17 +38,7 @@ class TempFolder {
 
 inline std::vector<std::string> programEnvironment(const std::filesystem::path& home,
                                                    const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name.rfind("XDG_", 0) == 0 || name == "HOME" || name.rfind("GRIDLARK_", 0) == 0 ||
-            name == "QT_QPA_PLATFORM" || name == "QT_LOGGING_RULES" || name == "DISPLAY" ||
-            name == "WAYLAND_DISPLAY") {
-            continue;
-        }
-        env.push_back(entry);
-    }
+    std::vector<std::string> env = testing_support::inheritedEnvironment(false);
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"},

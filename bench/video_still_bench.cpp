@@ -157,10 +157,7 @@ std::pair<std::filesystem::path, std::string> clipFile() {
     const std::filesystem::path folder = video_bench::clipFolder();
     char timing[64];
     std::snprintf(timing, sizeof timing, ":rate=%d:duration=%g", kFramesPerSecond, kSeconds);
-    const std::string bits = std::to_string(testing_support::kNumberBits);
-    const std::string graph =
-        "[0]noise=alls=12:allf=t[picture];[1]geq=lum='255*bitand(floor(N/pow(2,floor(X*" + bits +
-        "/W))),1)':cb=128:cr=128[band];[picture][band]overlay=0:(H-h)/2";
+    const std::string graph = testing_support::grainyNumberedGraph();
     for (const std::string codec : {"libx264", "mpeg4"}) {
         const std::filesystem::path file = folder / ("camera-1080-26mbit-" + codec + ".mp4");
         if (std::filesystem::exists(file)) return {file, codec};

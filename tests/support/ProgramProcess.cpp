@@ -1,5 +1,6 @@
 #include "tests/support/ProgramProcess.h"
 
+#include "tests/support/InheritedEnvironment.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <cerrno>
@@ -11,8 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -20,18 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> programEnvironment(const fs::path& home,
                                             const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name.rfind("XDG_", 0) == 0 || name == "HOME" || name.rfind("GRIDLARK_", 0) == 0 ||
-            name == "QT_QPA_PLATFORM" || name == "QT_LOGGING_RULES" || name == "DISPLAY" ||
-            name == "WAYLAND_DISPLAY" || name.find("proxy") != std::string::npos ||
-            name.find("PROXY") != std::string::npos) {
-            continue;
-        }
-        env.push_back(entry);
-    }
+    std::vector<std::string> env = inheritedEnvironment(true);
     const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort());
     std::error_code error;
     fs::create_directories(home / "run", error);

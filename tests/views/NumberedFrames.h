@@ -23,6 +23,15 @@ inline int readFrameNumber(const QImage& picture) {
     return value;
 }
 
+// The filter graph of a camera-like numbered clip: input 0 a detailed picture, input 1 a black
+// band 64 lines high; grain on every frame of the picture and the frame number's columns in the
+// band, laid across its middle.
+inline std::string grainyNumberedGraph() {
+    const std::string bits = std::to_string(kNumberBits);
+    return "[0]noise=alls=12:allf=t[picture];[1]geq=lum='255*bitand(floor(N/pow(2,floor(X*" + bits +
+           "/W))),1)':cb=128:cr=128[band];[picture][band]overlay=0:(H-h)/2";
+}
+
 // A 1920x1080 H.264 clip as heavy to decode as a camera's: a moving, detailed picture with grain
 // on every frame (about 50 Mbit/s), with the frame number's columns in a band across its middle
 // (readFrameNumber reads them). Key frames every `keyFrameInterval` frames, three B-frames.
@@ -30,10 +39,7 @@ inline bool makeCameraLikeNumberedClip(const std::filesystem::path& path, int fr
                                        double seconds, int keyFrameInterval) {
     char timing[64];
     std::snprintf(timing, sizeof timing, ":rate=%d:duration=%g", framesPerSecond, seconds);
-    const std::string bits = std::to_string(kNumberBits);
-    const std::string graph =
-        "[0]noise=alls=12:allf=t[picture];[1]geq=lum='255*bitand(floor(N/pow(2,floor(X*" + bits +
-        "/W))),1)':cb=128:cr=128[band];[picture][band]overlay=0:(H-h)/2";
+    const std::string graph = grainyNumberedGraph();
     return runFfmpeg({"-f",
                       "lavfi",
                       "-i",
