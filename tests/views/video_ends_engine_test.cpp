@@ -5,6 +5,7 @@
 #include "tests/support/RealVideoEngineTest.h"
 #include "tests/support/ScopedHook.h"
 #include "tests/support/TempDir.h"
+#include "tests/views/EnginePlayer.h"
 #include "tests/views/NumberedFrames.h"
 
 #include "views/MVVideoFilmView.h"
@@ -102,16 +103,12 @@ TEST_F(VideoEndsEngine, AMotionJpegAviIsAsLongAsItsVideo) {
     std::printf("the engine reads the AVI as %lld ms long\n", static_cast<long long>(own));
     EXPECT_LT(own, 2300) << "the clip no longer shows the engine's short length";
 
-    MVVlcPlayer player;
-    std::optional<bool> parsed;
+    testing_support::EnginePlayer engine(avi);
+    MVVlcPlayer& player = engine.player;
     std::vector<int> shown;
-    MVVideoPlayer::Callbacks callbacks;
-    callbacks.parsed = [&](bool ok) { parsed = ok; };
-    callbacks.frameReady = [&] { shown.push_back(readFrameNumber(player.frame())); };
-    player.setCallbacks(callbacks);
-    player.open(avi, std::chrono::seconds(10));
-    ASSERT_TRUE(MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit));
-    ASSERT_TRUE(*parsed);
+    engine.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+    ASSERT_TRUE(MainQueuePump::until([&] { return engine.parsed.has_value(); }, kHangLimit));
+    ASSERT_TRUE(*engine.parsed);
     EXPECT_NEAR(player.length(), 2600, 34);
     for (const std::int64_t ms : {2100, 2400, 2580, 1000}) {
         player.setTime(ms);

@@ -5,6 +5,7 @@
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/RealVideoEngineTest.h"
 #include "tests/support/TempDir.h"
+#include "tests/views/EnginePlayer.h"
 #include "tests/views/NumberedFrames.h"
 
 #include "views/MVVlcPlayer.h"
@@ -24,67 +25,12 @@
 namespace {
 
 using testing_support::ClipOptions;
+using testing_support::EnginePlayer;
 using testing_support::MainQueuePump;
 using testing_support::readFrameNumber;
 
 // Waits that only a hang outlasts, on a busy computer.
 constexpr std::chrono::milliseconds kHangLimit{60000};
-
-// A player of the real engine on one file, with the pictures it delivers counted.
-struct EnginePlayer {
-    explicit EnginePlayer(const std::filesystem::path& file) {
-        MVVideoPlayer::Callbacks callbacks;
-        callbacks.parsed = [this](bool ok) { parsed = ok; };
-        callbacks.frameReady = [this] {
-            ++pictures;
-            if (onPicture) onPicture(player.frame());
-        };
-        player.setCallbacks(callbacks);
-        player.open(file, std::chrono::seconds(10));
-    }
-    // Parsed, and as a film opens a file: the engine started, then paused at its first picture.
-    bool opened() {
-        if (!MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit) || !*parsed) {
-            return false;
-        }
-        player.play();
-        const bool started = MainQueuePump::until([&] { return pictures > 0; }, kHangLimit);
-        player.pause();
-        return started;
-    }
-    // Parsed, and as a film opens a file at the cursor: the engine started and paused at once,
-    // before it showed anything (the cursor's still shows instead).
-    bool openedAtTheCursor() {
-        if (!MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit) || !*parsed) {
-            return false;
-        }
-        player.play();
-        player.pause();
-        return true;
-    }
-    // The paused picture of `ms`, once shown.
-    QImage stillAt(std::int64_t ms) {
-        player.setTime(ms);
-        EXPECT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit)) << ms;
-        return player.frame();
-    }
-    // Plays until `done` holds for the picture shown.
-    bool playUntil(const std::function<bool(const QImage&)>& done) {
-        player.play();
-        return MainQueuePump::until([&] { return done(player.frame()); }, kHangLimit);
-    }
-    // Pauses as a film does (on the time shown) and returns the picture it comes to rest on.
-    QImage pauseOnShownTime() {
-        const std::int64_t shown = player.time();
-        player.pause();
-        return stillAt(shown);
-    }
-
-    MVVlcPlayer player;
-    std::optional<bool> parsed;
-    int pictures = 0;
-    std::function<void(const QImage&)> onPicture;
-};
 
 class VideoRealFiles : public testing_support::RealVideoEngineTest {
   protected:
