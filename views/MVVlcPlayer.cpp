@@ -42,11 +42,15 @@ int rotationOf(libvlc_video_orient_t orientation) {
 }
 
 // Each film's engine decodes with a few threads, not one per core, so that two films of large
-// video fit in an ordinary laptop's memory.
+// video fit in an ordinary laptop's memory. It reads a film a third of a second ahead, not its
+// own second: sent to a time with less than that left before the file's end (all of a clip of a
+// second or two), the engine waited that long before it showed a picture again, and played on
+// from a third of a second past the time it was sent to.
 void addMediaOptions(libvlc_media_t* media, int threads) {
     if (!media) return;
     const std::string option = ":avcodec-threads=" + std::to_string(threads);
     libvlc_media_add_option(media, option.c_str());
+    libvlc_media_add_option(media, ":file-caching=300");
 }
 
 int engineThreadsFor(QSize video) {
@@ -366,9 +370,16 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     lastReportAt_ = platform::Clock::steadyNow();
     // Without a still on screen there is nothing to wait for: the engine's pictures show.
     s.refilling = false;
-    // An engine that was sent there while paused has nothing to refill: it plays on at once.
+    // An engine that was sent there while paused and came to rest there has nothing to refill:
+    // it plays on at once.
     const bool paused = engineState(s.player) == Paused;
-    const bool there = seek_.engineAt == ms && paused;
+    const bool sent = seek_.engineAt == ms && paused;
+    const bool there = sent && s.rest.load() == Shared::kRestAt;
+    // One sent there and not at rest yet is sent again and played, as from any still: on a clip
+    // of a second or two it may never show anything new where it was sent, and once let go
+    // without a seek it shows nothing more at all. What it held from its opening was shown,
+    // hidden, after the first send.
+    if (sent && !there) engineFresh_ = false;
     s.landed = there;
     s.landedPictures = 0;
     s.pacedGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -462,6 +462,56 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
     }
 }
 
+// Play after paused seeks of a film just opened, the paused engine sent behind each still: on a
+// clip of 1.3 s (as phones write short clips) and near the end of a 6 s one, where what is left of
+// the file is less than the engine's reading ahead. The picture moves on from the still's frame,
+// and nothing from before the still shows.
+TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
+    const auto shortClip = clip("short-720.mp4", numbered(1280, 720, 30, 1.3));
+    const auto longClip = clip("long-720.mp4", numbered(1280, 720, 30, 6));
+    const struct {
+        std::filesystem::path file;
+        std::vector<std::int64_t> stills;
+    } cases[] = {{shortClip, {969, 702}},
+                 {shortClip, {300, 969, 702}},
+                 {longClip, {3000, 5500}},
+                 {longClip, {300, 5700, 5300}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + " " + testing::PrintToString(c.stills));
+        EnginePlayer p(c.file);
+        ASSERT_TRUE(p.opened());
+        int still = -1;
+        for (const std::int64_t ms : c.stills) {
+            still = readFrameNumber(p.stillAt(ms));
+            ASSERT_EQ(still, ms * 30 / 1000);
+            ASSERT_TRUE(
+                MainQueuePump::until([&] { return p.player.engineFollowsStill(); }, kHangLimit));
+        }
+        std::vector<int> shown;
+        const auto asked = std::chrono::steady_clock::now();
+        double moved = -1;
+        p.onPicture = [&](const QImage& picture) {
+            shown.push_back(readFrameNumber(picture));
+            if (moved < 0) {
+                moved = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                  asked)
+                            .count();
+            }
+        };
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still + 3; }))
+            << testing::PrintToString(shown);
+        std::printf("%s from %lld ms: the picture moved %.0f ms after Play\n",
+                    c.file.filename().c_str(), static_cast<long long>(c.stills.back()), moved);
+        p.onPicture = nullptr;
+        p.player.pause();
+        // It plays on from the still's frame: a picture a fifth of a second on is no longer
+        // the still's time.
+        ASSERT_FALSE(shown.empty());
+        EXPECT_LE(shown.front(), still + 6) << testing::PrintToString(shown);
+        for (int n : shown) EXPECT_GE(n, still - 3) << testing::PrintToString(shown);
+    }
+}
+
 // The first Play of a film opened on a thermal camera's clip (1080x1440, B-frames, about 7.4
 // frames a second at uneven steps, sound starting after the video), opened both ways and played
 // at once after the still: the picture moves on from the still's frame, never from before it.
