@@ -55,7 +55,7 @@ void MVTableView::drawCurrentRow() {
     const int top = rowViewportPosition(current.row());
     const int height = rowHeight(current.row());
     if (top + height < 0 || top > viewport()->height()) return;
-    int left = 0;
+    const int left = 0;
     int right = viewport()->width();
     const QAbstractItemModel* m = model();
     for (int c = m->columnCount(rootIndex()) - 1; c >= 0; --c) {

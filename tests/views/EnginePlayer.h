@@ -20,6 +20,12 @@ namespace testing_support {
 // Waits that only a hang outlasts, on a busy computer.
 inline constexpr std::chrono::milliseconds kEngineHangLimit{60000};
 
+// Milliseconds from `since` to now, for the figures the real-engine cases print.
+inline double msSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
 struct EnginePlayer {
     explicit EnginePlayer(const std::filesystem::path& file) {
         MVVideoPlayer::Callbacks callbacks;

@@ -24,10 +24,9 @@
 
 namespace {
 
+using testing_support::kEngineHangLimit;
 using testing_support::MainQueuePump;
 using testing_support::readFrameNumber;
-
-constexpr std::chrono::milliseconds kHangLimit{60000};
 
 // Numbered frames (readFrameNumber), counting from `first`.
 std::string numberedFrames(int first) {
@@ -51,7 +50,7 @@ std::int64_t enginesOwnLength(const std::filesystem::path& file) {
     std::int64_t length = -1;
     if (media && libvlc_media_parse_with_options(media, libvlc_media_parse_local, 10000) == 0) {
         MainQueuePump::until([&] { return libvlc_media_get_parsed_status(media) != 0; },
-                             kHangLimit);
+                             kEngineHangLimit);
         length = libvlc_media_get_duration(media);
     }
     if (media) libvlc_media_release(media);
@@ -107,19 +106,19 @@ TEST_F(VideoEndsEngine, AMotionJpegAviIsAsLongAsItsVideo) {
     MVVlcPlayer& player = engine.player;
     std::vector<int> shown;
     engine.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
-    ASSERT_TRUE(MainQueuePump::until([&] { return engine.parsed.has_value(); }, kHangLimit));
+    ASSERT_TRUE(MainQueuePump::until([&] { return engine.parsed.has_value(); }, kEngineHangLimit));
     ASSERT_TRUE(*engine.parsed);
     EXPECT_NEAR(player.length(), 2600, 34);
     for (const std::int64_t ms : {2100, 2400, 2580, 1000}) {
         player.setTime(ms);
-        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kEngineHangLimit));
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), int(ms * 30 / 1000)) << ms;
     }
 
     // Playing from 1.5 s: the picture reaches the last frames, and the time with it.
     player.setTime(1500);
-    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kEngineHangLimit));
     shown.clear();
     player.play();
     std::int64_t timeAtLastFrames = -1;
@@ -128,7 +127,7 @@ TEST_F(VideoEndsEngine, AMotionJpegAviIsAsLongAsItsVideo) {
             if (!shown.empty() && shown.back() >= 74) timeAtLastFrames = player.time();
             return timeAtLastFrames >= 0;
         },
-        kHangLimit))
+        kEngineHangLimit))
         << (shown.empty() ? -1 : shown.back());
     player.pause();
     EXPECT_GE(timeAtLastFrames, 2400);
@@ -182,7 +181,7 @@ TEST_F(VideoEndsEngine, AChapterEndsWhereItsVideoDoes) {
         view->setPosition(t);
         ASSERT_TRUE(MainQueuePump::until(
             [&] { return atRest(*view) && shownFrame(*view) >= 0 && shownFrame(*view) != before; },
-            kHangLimit));
+            kEngineHangLimit));
         EXPECT_NEAR(lapTimeOf(shownFrame(*view)), t, 0.034) << t << ": " << shownFrame(*view);
     }
 
@@ -190,7 +189,7 @@ TEST_F(VideoEndsEngine, AChapterEndsWhereItsVideoDoes) {
     auto token = view->observeCurrentTime([&](double, double now) { reported.push_back(now); });
     view->play();
     ASSERT_TRUE(MainQueuePump::until(
-        [&] { return view->activeFile() == 1 && shownFrame(*view) >= 530; }, kHangLimit));
+        [&] { return view->activeFile() == 1 && shownFrame(*view) >= 530; }, kEngineHangLimit));
     const int frame = shownFrame(*view);
     const double cursor = view->currentTime();
     view->pause();
@@ -222,8 +221,8 @@ TEST_F(VideoEndsEngine, ALapRunsOnPastAFilmThatStopsEarly) {
         }};
     auto view = film(lap);
     view->setPosition(3.5);
-    ASSERT_TRUE(
-        MainQueuePump::until([&] { return atRest(*view) && shownFrame(*view) >= 0; }, kHangLimit));
+    ASSERT_TRUE(MainQueuePump::until([&] { return atRest(*view) && shownFrame(*view) >= 0; },
+                                     kEngineHangLimit));
     EXPECT_EQ(shownFrame(*view), 135);
 
     std::vector<double> reported;
@@ -251,12 +250,12 @@ TEST_F(VideoEndsEngine, ALapRunsOnPastAFilmThatStopsEarly) {
 
     // Paused past the film's end, Play runs the cursor on from there.
     view->setPosition(5.2);
-    ASSERT_TRUE(MainQueuePump::until([&] { return atRest(*view); }, kHangLimit));
+    ASSERT_TRUE(MainQueuePump::until([&] { return atRest(*view); }, kEngineHangLimit));
     EXPECT_GE(shownFrame(*view), 171);
     reported.clear();
     view->play();
     EXPECT_TRUE(view->isPlaying());
-    ASSERT_TRUE(MainQueuePump::until([&] { return !view->isPlaying(); }, kHangLimit));
+    ASSERT_TRUE(MainQueuePump::until([&] { return !view->isPlaying(); }, kEngineHangLimit));
     ASSERT_FALSE(reported.empty());
     EXPECT_GE(reported.front(), 5.2);
     EXPECT_DOUBLE_EQ(reported.back(), 6.0);

@@ -26,11 +26,9 @@ namespace {
 
 using testing_support::ClipOptions;
 using testing_support::EnginePlayer;
+using testing_support::kEngineHangLimit;
 using testing_support::MainQueuePump;
 using testing_support::readFrameNumber;
-
-// Waits that only a hang outlasts, on a busy computer.
-constexpr std::chrono::milliseconds kHangLimit{60000};
 
 class VideoRealFiles : public testing_support::RealVideoEngineTest {
   protected:
@@ -101,7 +99,7 @@ TEST_F(VideoRealFiles, AFileCutShortShowsEveryReadableFrameAndItsLastPastTheCut)
     // readable part shows its frame.
     EXPECT_EQ(readFrameNumber(p.stillAt(16000)), last);
     p.player.play();
-    ASSERT_TRUE(MainQueuePump::until([&] { return !p.player.isPlaying(); }, kHangLimit));
+    ASSERT_TRUE(MainQueuePump::until([&] { return !p.player.isPlaying(); }, kEngineHangLimit));
     EXPECT_GE(readFrameNumber(p.player.frame()), last - 1);
     EXPECT_EQ(readFrameNumber(p.stillAt(3000)), 75);
     ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 80; }));
@@ -122,7 +120,7 @@ TEST_F(VideoRealFiles, PlayAndPauseKeepTheirMeaningOnAFileCutShort) {
     std::vector<int> shown;
     p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
     auto timeReaches = [&](std::int64_t ms) {
-        return MainQueuePump::until([&] { return p.player.time() >= ms; }, kHangLimit);
+        return MainQueuePump::until([&] { return p.player.time() >= ms; }, kEngineHangLimit);
     };
 
     ASSERT_EQ(readFrameNumber(p.stillAt(16000)), last);
@@ -347,11 +345,8 @@ TEST_F(VideoRealFiles, ATransportStreamShowsTheCursorsFrameAndPlays) {
         const int still = readFrameNumber(p.stillAt(2000));
         const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still; }));
-        std::printf(
-            "camera.mts%s: the picture moved %.0f ms after the first Play\n",
-            atTheCursor ? " (opened at the cursor)" : "",
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked)
-                .count());
+        std::printf("camera.mts%s: the picture moved %.0f ms after the first Play\n",
+                    atTheCursor ? " (opened at the cursor)" : "", testing_support::msSince(asked));
         EXPECT_EQ(p.player.frame().size(), QSize(320, 180));
         p.player.pause();
     }
@@ -427,15 +422,13 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
             ASSERT_EQ(still, (ms - videoStartMs) / 40);
             if (rested) {
                 ASSERT_TRUE(MainQueuePump::until([&] { return p.player.engineFollowsStill(); },
-                                                 kHangLimit));
+                                                 kEngineHangLimit));
             }
             std::vector<int> shown;
             p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
             const auto asked = std::chrono::steady_clock::now();
             ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still; }));
-            const double moved =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked)
-                    .count();
+            const double moved = testing_support::msSince(asked);
             ASSERT_TRUE(p.playUntil([&](const QImage&) { return shown.size() >= 8; }));
             std::printf("%s: the picture moved %.0f ms after Play%s\n", file.filename().c_str(),
                         moved, rested ? ", the still having rested" : "");
@@ -484,8 +477,8 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
         for (const std::int64_t ms : c.stills) {
             still = readFrameNumber(p.stillAt(ms));
             ASSERT_EQ(still, ms * 30 / 1000);
-            ASSERT_TRUE(
-                MainQueuePump::until([&] { return p.player.engineFollowsStill(); }, kHangLimit));
+            ASSERT_TRUE(MainQueuePump::until([&] { return p.player.engineFollowsStill(); },
+                                             kEngineHangLimit));
         }
         std::vector<int> shown;
         const auto asked = std::chrono::steady_clock::now();
@@ -493,9 +486,7 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
         p.onPicture = [&](const QImage& picture) {
             shown.push_back(readFrameNumber(picture));
             if (moved < 0) {
-                moved = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                  asked)
-                            .count();
+                moved = testing_support::msSince(asked);
             }
         };
         ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still + 3; }))
@@ -548,7 +539,7 @@ TEST_F(VideoRealFiles, PlayAgainAsTheEnginesPicturesTakeOverPlaysOn) {
     ASSERT_EQ(still, 50);
     p.player.play();
     // The engine's thread puts its picture in place before the main queue (not run here) is told.
-    const auto limit = std::chrono::steady_clock::now() + kHangLimit;
+    const auto limit = std::chrono::steady_clock::now() + kEngineHangLimit;
     while (readFrameNumber(p.player.frame()) <= still && std::chrono::steady_clock::now() < limit) {
         std::this_thread::yield();
     }
