@@ -455,27 +455,43 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
     }
 }
 
-// Play after paused seeks of a film just opened, the paused engine sent behind each still: on a
-// clip of 1.3 s (as phones write short clips) and near the end of a 6 s one, where what is left of
-// the file is less than the engine's reading ahead. The picture moves on from the still's frame,
-// and nothing from before the still shows.
+// Play after paused seeks of a film just opened, the paused engine sent behind each still, on
+// clips where what is left of the file is less than the engine's reading ahead: 1.3 s as a phone
+// writes it (1280x720 frames shown turned a quarter clockwise, 30 a second, no reordered frames, a
+// key frame every second), as an editor exports a trimmed clip (three reordered frames between
+// references, a key frame every second), and 1.3 s and the end of 6 s as an Apple camera writes
+// 720p (one reordered frame between references, key frames 3 s apart). The picture moves on from
+// the still's frame, and nothing from before the still shows.
 TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
-    const auto shortClip = clip("short-720.mp4", numbered(1280, 720, 30, 1.3));
-    const auto longClip = clip("long-720.mp4", numbered(1280, 720, 30, 6));
+    ClipOptions phone = numbered(1280, 720, 30, 1.3);
+    phone.bFrames = 0;
+    phone.rotation = 90;
+    const auto phoneShort = clip("phone-short.mp4", phone);
+    const auto editorShort = clip("editor-short.mp4", numbered(1280, 720, 30, 1.3));
+    ClipOptions apple = numbered(1280, 720, 30, 1.3);
+    apple.bFrames = 1;
+    apple.keyFrameInterval = 90;
+    const auto appleShort = clip("apple-short.mp4", apple);
+    apple.seconds = 6;
+    const auto appleLong = clip("apple-long.mp4", apple);
     const struct {
         std::filesystem::path file;
+        int rotation;
         std::vector<std::int64_t> stills;
-    } cases[] = {{shortClip, {969, 702}},
-                 {shortClip, {300, 969, 702}},
-                 {longClip, {3000, 5500}},
-                 {longClip, {300, 5700, 5300}}};
+    } cases[] = {{editorShort, 0, {969, 702}},
+                 {phoneShort, 90, {300, 969, 702}},
+                 {appleShort, 0, {300, 969, 702}},
+                 {appleLong, 0, {300, 5700, 5300}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string() + " " + testing::PrintToString(c.stills));
+        const auto number = [&](const QImage& picture) {
+            return readTurnedFrameNumber(picture, c.rotation);
+        };
         EnginePlayer p(c.file);
         ASSERT_TRUE(p.opened());
         int still = -1;
         for (const std::int64_t ms : c.stills) {
-            still = readFrameNumber(p.stillAt(ms));
+            still = number(p.stillAt(ms));
             ASSERT_EQ(still, ms * 30 / 1000);
             ASSERT_TRUE(MainQueuePump::until([&] { return p.player.engineFollowsStill(); },
                                              kEngineHangLimit));
@@ -484,12 +500,10 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
         const auto asked = std::chrono::steady_clock::now();
         double moved = -1;
         p.onPicture = [&](const QImage& picture) {
-            shown.push_back(readFrameNumber(picture));
-            if (moved < 0) {
-                moved = testing_support::msSince(asked);
-            }
+            shown.push_back(number(picture));
+            if (moved < 0) moved = testing_support::msSince(asked);
         };
-        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still + 3; }))
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return number(f) > still + 3; }))
             << testing::PrintToString(shown);
         std::printf("%s from %lld ms: the picture moved %.0f ms after Play\n",
                     c.file.filename().c_str(), static_cast<long long>(c.stills.back()), moved);
