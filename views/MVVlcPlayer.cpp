@@ -42,20 +42,11 @@ int rotationOf(libvlc_video_orient_t orientation) {
 }
 
 // Each film's engine decodes with a few threads, not one per core, so that two films of large
-// video fit in an ordinary laptop's memory. Through its own readers it reads a film a third of a
-// second ahead, not its default second: sent to a time with less than that left before the file's
-// end (all of a clip of a second or two), it waited that long before it showed a picture again,
-// and played on from a third of a second past the time it was sent to. Its FFmpeg reader
-// (`demux`) keeps the second: reading less ahead, it played a file cut short at half its pace.
-void addMediaOptions(libvlc_media_t* media, int threads, const char* demux = nullptr) {
+// video fit in an ordinary laptop's memory.
+void addMediaOptions(libvlc_media_t* media, int threads) {
     if (!media) return;
     const std::string option = ":avcodec-threads=" + std::to_string(threads);
     libvlc_media_add_option(media, option.c_str());
-    if (demux) {
-        libvlc_media_add_option(media, demux);
-    } else {
-        libvlc_media_add_option(media, ":file-caching=300");
-    }
 }
 
 int engineThreadsFor(QSize video) {
@@ -202,13 +193,14 @@ void MVVlcPlayer::takeVideoEndAsLength() {
 }
 
 // The parse event goes with the media (a parse of the fresh one is reported as the old one's).
-bool MVVlcPlayer::replaceMedia(const char* demux) {
+bool MVVlcPlayer::replaceMedia(const char* option) {
     Shared& s = *shared_;
     libvlc_instance_t* instance = MVVlcEngineInstance();
     if (!s.media || !s.player || !instance) return false;
     libvlc_media_t* fresh = libvlc_media_new_path(instance, path_.c_str());
     if (!fresh) return false;
-    addMediaOptions(fresh, engineThreads_, demux);
+    addMediaOptions(fresh, engineThreads_);
+    if (option) libvlc_media_add_option(fresh, option);
     libvlc_event_detach(libvlc_media_event_manager(s.media), libvlc_MediaParsedChanged,
                         &Shared::mediaEvent, &s);
     libvlc_media_player_set_media(s.player, fresh);

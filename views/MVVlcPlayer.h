@@ -130,9 +130,9 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void handleParsed(int status);
     // The still decoder has opened the file (or found it unreadable).
     void handleOpened(MVVideoStillDecoder::Facts facts);
-    // A fresh media of the file, with the film's options and the engine's reader `demux` (if
-    // any), takes the place of the player's media; false when none could be made.
-    bool replaceMedia(const char* demux = nullptr);
+    // A fresh media of the file, with the film's options and `option` (if any), takes the place of
+    // the player's media; false when none could be made.
+    bool replaceMedia(const char* option = nullptr);
     bool reparse();
     // `at`: when the engine reported it.
     void handleTime(std::int64_t ms, std::chrono::steady_clock::time_point at);

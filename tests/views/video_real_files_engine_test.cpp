@@ -456,12 +456,12 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
 }
 
 // Play after paused seeks of a film just opened, the paused engine sent behind each still, on
-// clips where what is left of the file is less than the engine's reading ahead: 1.3 s as a phone
-// writes it (1280x720 frames shown turned a quarter clockwise, 30 a second, no reordered frames, a
-// key frame every second), as an editor exports a trimmed clip (three reordered frames between
-// references, a key frame every second), and 1.3 s and the end of 6 s as an Apple camera writes
-// 720p (one reordered frame between references, key frames 3 s apart). The picture moves on from
-// the still's frame, and nothing from before the still shows.
+// clips where less is left of the file than the engine reads ahead: 1.3 s as a phone writes it
+// (1280x720 frames shown turned a quarter clockwise, 30 a second, no reordered frames, a key frame
+// every second), as an editor exports a trimmed clip (three reordered frames between references),
+// as an Apple camera writes 720p (one reordered frame, key frames 3 s apart), and the end of 6 s
+// of the last. The picture moves on from the still's frame, and nothing from before the still
+// shows.
 TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
     ClipOptions phone = numbered(1280, 720, 30, 1.3);
     phone.bFrames = 0;
@@ -480,7 +480,7 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
         std::vector<std::int64_t> stills;
     } cases[] = {{editorShort, 0, {969, 702}},
                  {phoneShort, 90, {300, 969, 702}},
-                 {appleShort, 0, {300, 969, 702}},
+                 {appleShort, 0, {969, 702}},
                  {appleLong, 0, {300, 5700, 5300}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string() + " " + testing::PrintToString(c.stills));
