@@ -2,8 +2,9 @@
 // --build, default 1), starts the telemetry SDK with the crash service and a demo event service
 // against an ingestion server, sets a user id and tracks a few events; then either runs until
 // the channel is idle, or only stores them (store: exit 0 once they are stored, sent or not), or
-// crashes (a bad memory access or an uncaught C++ exception) so that the next run sends the
-// crash. After a crash, the next run attaches "demo.txt" to it.
+// crashes (a bad memory access, an uncaught C++ exception, or with crash-reported an exception a
+// host reports to the crash service) so that the next run sends the crash. After a crash, the
+// next run attaches "demo.txt" to it.
 // Exit 0 once the channel is idle (this run's events, and after a crash the crash log and the
 // crashed run's events, acknowledged, none of them left stored); 1 on a time-out;
 // 2 for bad arguments; 3 once the server refused the crash log (it stays stored for a later run).
@@ -48,7 +49,7 @@ const char* kUsage =
     "usage: zv-crash-demo --url URL --storage DIR [--timeout SEC] [--build B] "
     "[--crash-at STEP] [--crash-after-ms N] [--earlier-events N] [--stored-before-crash] "
     "[--crash-once-sent] "
-    "run|store|crash-segv|crash-cxx\n";
+    "run|store|crash-segv|crash-cxx|crash-reported\n";
 
 // The application this tool describes itself as; --build sets its build number.
 constexpr const char* kIdentifier = "org.gridlark.CrashDemo";
@@ -89,7 +90,8 @@ bool parseArguments(int argc, char** argv, Options& o) {
             o.crashAfterMs = std::strtol(argv[++i], nullptr, 10);
         } else if (arg == "--timeout" && hasValue) {
             o.timeoutSeconds = std::strtol(argv[++i], nullptr, 10);
-        } else if (arg == "run" || arg == "store" || arg == "crash-segv" || arg == "crash-cxx") {
+        } else if (arg == "run" || arg == "store" || arg == "crash-segv" || arg == "crash-cxx" ||
+                   arg == "crash-reported") {
             o.mode = arg;
         } else {
             std::cerr << "zv-crash-demo: unexpected argument \"" << arg << "\"\n";
@@ -177,6 +179,13 @@ bool waitUntilSent(long timeoutSeconds) {
     throw std::runtime_error("lap table out of range");
 }
 
+// As a host reports an exception of its own runtime: the crash service records it and aborts.
+[[gnu::noinline]] void crashReported() {
+    ZVCrashExceptionRecord exception{
+        "LapTableException", "lap table out of range", {reinterpret_cast<uint64_t>(&crashCxx)}};
+    ZVTZeroduv::sharedInstance().applicationDidReportException(exception);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +248,7 @@ int main(int argc, char** argv) {
     }
     if (o.mode == "crash-segv") crashSegv();
     if (o.mode == "crash-cxx") crashCxx();
+    if (o.mode == "crash-reported") crashReported();
     if (o.mode == "store") {
         // The events, and the logs queue's work before them, are in the store once it drained.
         const bool drained = ZVTZevOzozid::waitForLogsQueue(std::chrono::seconds(o.timeoutSeconds));

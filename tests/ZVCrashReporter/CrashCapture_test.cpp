@@ -356,6 +356,29 @@ TEST_F(CrashCaptureTest, ControllerPathsInAFreshProcess) {
     }
 }
 
+// Custom data set on the reporter reaches the report whole (bytes past a zero byte included):
+// the newest set before the crash, after enable too; cleared, the report carries none.
+TEST_F(CrashCaptureTest, TheReportCarriesTheCustomDataLastSet) {
+    const struct {
+        const char* mode;
+        std::optional<std::string> data;
+    } cases[] = {{"custom-before", std::string("lap\0times", 9)},
+                 {"custom-after", std::string("second\0\xff\x00\x01", 10)},
+                 {"custom-cleared", std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const ChildCrash crash = run({c.mode});
+        EXPECT_EQ(crash.signal, SIGSEGV);
+        ASSERT_NE(crash.report, nullptr);
+        std::optional<std::string> got;
+        if (crash.report->customData())
+            got.emplace(crash.report->customData()->begin(), crash.report->customData()->end());
+        EXPECT_EQ(got, c.data);
+    }
+    // A live report carries it as well.
+    EXPECT_EQ(run({"custom-live"}).signal, 0);
+}
+
 // The report folder removed during the run (a cleaner) is made again by the crash; folders are
 // private to the user, and so is the report.
 TEST_F(CrashCaptureTest, TheCrashMakesARemovedReportFolderAgain) {

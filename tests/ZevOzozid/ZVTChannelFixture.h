@@ -112,10 +112,12 @@ class RecordingDelegate : public ZVTChannelDelegate {
         lastChannel = &channel;
         add("enabled " + std::to_string(isEnabled) + " " + std::to_string(del));
     }
-    void channelDidPauseWithIdentifyingObject(ZVTChannelProtocol&, const void*) override {
+    void channelDidPauseWithIdentifyingObject(ZVTChannelProtocol&,
+                                              const ZVTIdentifyingObject&) override {
         add("pause");
     }
-    void channelDidResumeWithIdentifyingObject(ZVTChannelProtocol&, const void*) override {
+    void channelDidResumeWithIdentifyingObject(ZVTChannelProtocol&,
+                                               const ZVTIdentifyingObject&) override {
         add("resume");
     }
 

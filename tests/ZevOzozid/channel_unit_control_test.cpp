@@ -37,6 +37,52 @@ TEST_F(ChannelUnitTest, ThePauseLaneHoldsUntilEveryObjectResumed) {
     EXPECT_EQ(delegate->count("resume"), 2u);
 }
 
+// The lane holds its objects weakly: one that is gone leaves it by itself at the unit's next
+// flush decision, without a resume (the delegates hear none); a live one still holds the unit.
+TEST_F(ChannelUnitTest, AnObjectThatIsGoneLeavesThePauseLaneByItself) {
+    makeUnit();
+    auto shortLived = std::make_shared<int>(0);
+    unit->pauseWithIdentifyingObject(shortLived);
+    settle();
+    shortLived.reset();
+    enqueue(60);
+    advance(10);
+    EXPECT_EQ(ingestion->batchSizes(), (std::vector<size_t>{50, 10}));
+    onQueue([&] {
+        EXPECT_FALSE(unit->paused());
+        EXPECT_TRUE(unit->pausedIdentifyingObjects().empty());
+    });
+
+    // Beside a live object (here a weak pointer's, and the unit's own while disabled) the gone
+    // one drops out, and the unit waits for the live ones alone.
+    ingestion->answer(0, 200);
+    ingestion->answer(1, 200);
+    auto gone = std::make_shared<int>(0);
+    auto live = std::make_shared<int>(0);
+    unit->pauseWithIdentifyingObject(gone);
+    unit->pauseWithIdentifyingObject(std::weak_ptr<int>(live));
+    unit->setEnabled(false, false);
+    settle();
+    gone.reset();
+    enqueue(3);
+    advance(10);
+    EXPECT_EQ(ingestion->batchSizes().size(), 2u);
+    onQueue([&] {
+        EXPECT_EQ(unit->pausedIdentifyingObjects(),
+                  (std::set<const void*>{live.get(), unit.get()}));
+    });
+    unit->setEnabled(true, false);
+    settle();
+    live.reset();
+    advance(6);
+    EXPECT_EQ(ingestion->batchSizes().size(), 2u);  // no flush decision yet: nothing looked
+    enqueue(1);
+    advance(6);
+    EXPECT_EQ(ingestion->batchSizes(), (std::vector<size_t>{50, 10, 4}));
+    EXPECT_EQ(delegate->count("pause"), 4u);
+    EXPECT_EQ(delegate->count("resume"), 1u);
+}
+
 TEST_F(ChannelUnitTest, DisabledWithoutDeletionKeepsStoringAndFlushesOnceEnabled) {
     makeUnit();
     enqueue(2, "old");

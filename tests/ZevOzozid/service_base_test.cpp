@@ -18,8 +18,8 @@ class FakeUnit : public ZVTChannelUnitProtocol {
     }
     void addDelegate(const std::shared_ptr<ZVTChannelDelegate>&) override {}
     void removeDelegate(const std::shared_ptr<ZVTChannelDelegate>&) override {}
-    void pauseWithIdentifyingObject(const void*) override {}
-    void resumeWithIdentifyingObject(const void*) override {}
+    void pauseWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
+    void resumeWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
     void enqueueItem(const std::shared_ptr<ZVTLog>&, uint64_t) override {}
     void pauseSendingLogsWithToken(const std::string&) override {}
     void resumeSendingLogsWithToken(const std::string&) override {}
@@ -38,8 +38,8 @@ class FakeGroup : public ZVTChannelGroupProtocol {
     void setEnabled(bool, bool) override {}
     void addDelegate(const std::shared_ptr<ZVTChannelDelegate>&) override {}
     void removeDelegate(const std::shared_ptr<ZVTChannelDelegate>&) override {}
-    void pauseWithIdentifyingObject(const void*) override {}
-    void resumeWithIdentifyingObject(const void*) override {}
+    void pauseWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
+    void resumeWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
     std::shared_ptr<ZVTChannelUnitProtocol> addChannelUnitWithConfiguration(
         const ZVTChannelUnitConfiguration& configuration) override {
         return addChannelUnitWithConfiguration(configuration, nullptr);

@@ -36,8 +36,12 @@ class FakeChannelUnit : public ZVTChannelUnitProtocol {
         std::lock_guard lock(mutex_);
         std::erase_if(delegates_, [&](const auto& w) { return w.lock() == d; });
     }
-    void pauseWithIdentifyingObject(const void* o) override { paused.insert(o); }
-    void resumeWithIdentifyingObject(const void* o) override { paused.erase(o); }
+    void pauseWithIdentifyingObject(const ZVTIdentifyingObject& o) override {
+        paused.insert(o.address());
+    }
+    void resumeWithIdentifyingObject(const ZVTIdentifyingObject& o) override {
+        paused.erase(o.address());
+    }
     void setEnabled(bool isEnabled, bool deleteData) override {
         enabled = isEnabled;
         if (!isEnabled && deleteData) items.clear();
@@ -75,8 +79,8 @@ class FakeChannelGroup : public ZVTChannelGroupProtocol {
         std::lock_guard lock(mutex_);
         std::erase_if(delegates_, [&](const auto& w) { return w.lock() == d; });
     }
-    void pauseWithIdentifyingObject(const void*) override {}
-    void resumeWithIdentifyingObject(const void*) override {}
+    void pauseWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
+    void resumeWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
     void setEnabled(bool, bool) override {}
     std::shared_ptr<ZVTChannelUnitProtocol> addChannelUnitWithConfiguration(
         const ZVTChannelUnitConfiguration& configuration) override {

@@ -212,7 +212,9 @@ TEST_P(CrashDemoTest, NextRunSendsTheCrashWithItsAttachmentAndEvents) {
 INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashDemoTest,
     ::testing::Values(CrashCase{"crash-segv", "SIGSEGV", "SEGV_MAPERR", "0x10", nullptr},
-                      CrashCase{"crash-cxx", "SIGABRT", "SI_TKILL", "0x0", "std::runtime_error"}));
+                      CrashCase{"crash-cxx", "SIGABRT", "SI_TKILL", "0x0", "std::runtime_error"},
+                      CrashCase{"crash-reported", "SIGABRT", "SI_TKILL", "0x0",
+                                "LapTableException"}));
 
 // A server that refuses the crash log once (a proxy, a captive portal, a body-size limit) loses
 // nothing: the run that heard the refusal keeps it stored, and the next run sends the crash log,

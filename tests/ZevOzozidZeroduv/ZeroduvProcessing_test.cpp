@@ -346,4 +346,87 @@ TEST_F(ProcessingTest, TheCrashFileStaysUntilTheStoreHoldsItsLog) {
     testing_support::MainQueuePump::drain();
 }
 
+// Records the send callbacks of crash reports as "<step> <incident>", with " off main" for one
+// that came on another thread than the test's (the main queue's, pumped here).
+class SendListeningDelegate : public AttachingDelegate {
+  public:
+    bool implementsSendCallbacks() const override { return true; }
+    void crashesWillSendErrorReport(ZVTZeroduv&, const ZVTErrorReport& report) override {
+        add("will", report);
+    }
+    void crashesDidSucceedSendingErrorReport(ZVTZeroduv&, const ZVTErrorReport& report) override {
+        add("sent", report);
+    }
+    void crashesDidFailSendingErrorReport(ZVTZeroduv&, const ZVTErrorReport& report,
+                                          const ZVTError&) override {
+        add("failed", report);
+    }
+    std::vector<std::string> heard() const {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+
+  private:
+    void add(const std::string& step, const ZVTErrorReport& report) {
+        std::lock_guard lock(mutex_);
+        heard_.push_back(step + " " + report.incidentIdentifier().value_or("?") +
+                         (std::this_thread::get_id() == main_ ? "" : " off main"));
+    }
+    const std::thread::id main_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    std::vector<std::string> heard_;
+};
+
+struct SendCase {
+    int crashStatus;  // the server's answer to the batch with the crash log
+    std::vector<std::string> heard;
+};
+
+class SendCallbackTest : public ServiceFixture, public ::testing::WithParamInterface<SendCase> {};
+
+// Over the real group and a loopback server: the last run's crash is sent with an attachment,
+// and the delegate hears the crash log's steps (not the attachment's), each on the main thread.
+TEST_P(SendCallbackTest, TheDelegateHearsTheCrashLogsStepsOnTheMainThread) {
+    const SendCase c = GetParam();
+    writePendingReport(goldenReportBytes());
+    zvt_test::FakeNetwork network;
+    zvt_test::ScriptedServer server;
+    server.refuseWhen([status = c.crashStatus](const std::string& body) -> std::optional<int> {
+        if (body.find("\"appleError\"") == std::string::npos) return std::nullopt;
+        return status;
+    });
+    auto client = std::make_shared<ZVTHttpClient>(
+        std::nullopt, ZVT_Reachability::reachabilityForInternetConnection());
+    auto group = ZVTChannelGroupDefault::make(client, ZVTUUID::random(), server.base());
+    group->setAppSecret("secret");
+    auto delegate = std::make_shared<SendListeningDelegate>();
+    delegate->attachments =
+        std::vector{ZVTErrorAttachmentLog::attachmentWithText("notes", "a.txt")};
+    auto service = makeService();
+    service->setDelegate(delegate);
+    service->startWithChannelGroup(group, "secret", std::nullopt, true);
+    service->waitForFolderWork();
+    // The crash file goes once the store holds the crash log and its attachment.
+    ASSERT_TRUE(runDelayedProcessing([&] { return service->crashFiles().empty(); }));
+    ASSERT_TRUE(group->logsDispatchQueue()->drainFor(std::chrono::seconds(10)));
+    clock_.advance(std::chrono::seconds(1));  // the unit's flush interval
+    ASSERT_TRUE(testing_support::MainQueuePump::until(
+        [&] { return server.count() == 2 && delegate->heard().size() >= c.heard.size(); }));
+    ASSERT_TRUE(group->logsDispatchQueue()->drainFor(std::chrono::seconds(10)));
+    testing_support::MainQueuePump::drain();
+    EXPECT_EQ(delegate->heard(), c.heard);
+    group.reset();
+    client.reset();
+    testing_support::MainQueuePump::drain();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SendCallbackTest,
+                         ::testing::Values(SendCase{200,
+                                                    {"will A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF",
+                                                     "sent A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"}},
+                                           SendCase{
+                                               400,
+                                               {"will A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF",
+                                                "failed A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"}}));
+
 }  // namespace

@@ -39,8 +39,8 @@ class FakeUnit : public ZVTChannelUnitProtocol {
     }
     void addDelegate(const std::shared_ptr<ZVTChannelDelegate>&) override {}
     void removeDelegate(const std::shared_ptr<ZVTChannelDelegate>&) override {}
-    void pauseWithIdentifyingObject(const void*) override {}
-    void resumeWithIdentifyingObject(const void*) override {}
+    void pauseWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
+    void resumeWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
     void pauseSendingLogsWithToken(const std::string&) override {}
     void resumeSendingLogsWithToken(const std::string&) override {}
     ZVTChannelUnitConfiguration configuration() const override { return configuration_; }
@@ -94,8 +94,8 @@ class FakeGroup : public ZVTChannelGroupProtocol {
         delegates.push_back(d);
     }
     void removeDelegate(const std::shared_ptr<ZVTChannelDelegate>&) override {}
-    void pauseWithIdentifyingObject(const void*) override {}
-    void resumeWithIdentifyingObject(const void*) override {}
+    void pauseWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
+    void resumeWithIdentifyingObject(const ZVTIdentifyingObject&) override {}
 
     std::shared_ptr<FakeUnit> unit(const std::string& groupId) {
         std::lock_guard lock(mutex);

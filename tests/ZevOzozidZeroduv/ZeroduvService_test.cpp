@@ -1,3 +1,4 @@
+#include "tests/ZVCrashReporter/ReportFixtures.h"
 #include "tests/ZevOzozidZeroduv/ZeroduvServiceFixture.h"
 
 #include "platform/ChildProcess.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,61 @@ TEST_F(ServiceTest, HandledErrorsCarryTheirIdToAttachments) {
     EXPECT_EQ(attachments[0]->errorId(), first);
     EXPECT_EQ(attachments[1]->errorId(), second);
 }
+
+// With automatic processing off, processing leaves the earlier runs' crashes to a wrapper: they
+// wait unsent (a second question passes at once too). The wrapper's filter deletes the crashes
+// it does not keep, with their files; the kept ones wait for its confirmation, which sends them.
+// Cases: the indexes of the two crashes kept.
+class WrapperProcessingTest : public ServiceTest,
+                              public ::testing::WithParamInterface<std::vector<size_t>> {};
+
+TEST_P(WrapperProcessingTest, TheWrapperSendsTheCrashesItKeepsAndDiscardsTheRest) {
+    // Two crashes: one pending in the reporter's slot, one copied by an earlier start.
+    auto report = zvcrash_fixtures::FixtureReport::full();
+    const auto first = zvcrash_fixtures::encodeReport(report.record());
+    report.header.uuid[15] = 0x01;
+    const auto second = zvcrash_fixtures::encodeReport(report.record());
+    writePendingReport(std::string(first.begin(), first.end()));
+    writeReportAt(crashesDir() / "100", std::string(second.begin(), second.end()));
+    auto service = makeService();
+    service->setAutomaticProcessingEnabled(false);
+    auto unit = start(service);
+    ASSERT_EQ(service->crashFiles().size(), 2u);
+    ASSERT_TRUE(runDelayedProcessing([&] {
+        return service->unprocessedReports().size() == 2 &&
+               platform::drainGlobalQueueFor(platform::Duration::zero());
+    }));
+    const ZVTErrorReports reports = service->unprocessedCrashReports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(service->unprocessedCrashReports().size(), 2u);
+    std::set<std::string> incidents;
+    for (const auto& r : reports) incidents.insert(r->incidentIdentifier().value_or(""));
+    EXPECT_EQ(incidents, (std::set<std::string>{"A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF",
+                                                "A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAE01"}));
+    EXPECT_TRUE(unit->logs().empty());
+    EXPECT_EQ(service->crashFiles().size(), 2u);
+
+    // The wrapper keeps its choice, then confirms: the kept crashes are sent, the rest are gone.
+    std::vector<std::string> kept;
+    for (size_t i : GetParam()) kept.push_back(*reports[i]->incidentIdentifier());
+    EXPECT_FALSE(service->sendCrashReportsOrAwaitUserConfirmationForFilteredIds(kept));
+    std::vector<std::string> waiting;
+    for (const auto& r : service->unprocessedReports()) waiting.push_back(*r->incidentIdentifier());
+    EXPECT_EQ(waiting, kept);
+    EXPECT_EQ(service->crashFiles().size(), kept.size());
+    EXPECT_TRUE(unit->logs().empty());
+    service->notifyWithUserConfirmation(ZVTUserConfirmationSend);
+    ASSERT_TRUE(
+        testing_support::MainQueuePump::until([&] { return service->crashFiles().empty(); }));
+    std::vector<std::string> sent;
+    for (const auto& log : unit->logsOf<ZVTAppleErrorLog>()) sent.push_back(*log->errorId());
+    EXPECT_EQ(sent, kept);
+    EXPECT_TRUE(std::filesystem::is_empty(crashesDir()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, WrapperProcessingTest,
+                         ::testing::Values(std::vector<size_t>{}, std::vector<size_t>{0},
+                                           std::vector<size_t>{1}, std::vector<size_t>{0, 1}));
 
 // The test crash ends the process with an illegal-instruction trap. The crashing run is a fresh
 // process (this test binary again), not a fork: a fork of this many-threaded process may inherit

@@ -20,7 +20,11 @@
 // arranged); segv-cleared: the report folder's parent removed after enable, then segv; segv-full:
 // after enable the disk under BASE is filled up (exit 23 when it never fills), then segv;
 // segv-readonly: after enable the report folder is bind-mounted read-only in a private mount
-// namespace (exit 20 when that cannot be arranged), then segv. With --threads, N workers are
+// namespace (exit 20 when that cannot be arranged), then segv. custom-before: custom data
+// "lap\0times" set before enable, then segv; custom-after: "first" before enable, replaced after
+// it by "second\0" and the bytes 0xff 0x00 0x01; custom-cleared: "first" before enable, cleared
+// after it; custom-live: "first" before enable, "live" after it, a live report that must
+// carry "live" (exit 0). With --threads, N workers are
 // parked first; --fallback DIR gives the reporter its fallback folder's base. BASE "-" leaves the
 // reporter its default folder.
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/CXXException/ZVTZeroduvCXXExceptionWrapperException.h"
@@ -235,6 +239,10 @@ int checkLiveThreadReport(ZVCrashReporter& reporter, int workers) {
     return sawTarget ? 0 : 12;
 }
 
+std::vector<uint8_t> bytes(const char* text, size_t size) {
+    return std::vector<uint8_t>(text, text + size);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +255,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--fallback") == 0) config.fallbackBasePath = argv[i + 1];
     }
     ZVCrashReporter reporter("crash_child", "1.0", std::nullopt, config);
+    const bool custom = mode.rfind("custom-", 0) == 0;
+    if (custom)
+        reporter.setCustomData(mode == "custom-before" ? bytes("lap\0times", 9)
+                                                       : bytes("first", 5));
     if (mode == "bench") {
         std::snprintf(g_elapsed_path, sizeof g_elapsed_path, "%s/elapsed", argv[2]);
         ZVCrashReporterCallbacks callbacks;
@@ -397,6 +409,15 @@ int main(int argc, char** argv) {
         crash_segv();
     }
     if (mode == "kill") kill(getpid(), SIGSEGV);
+    if (mode == "custom-after") reporter.setCustomData(bytes("second\0\xff\x00\x01", 10));
+    if (mode == "custom-cleared") reporter.setCustomData(std::nullopt);
+    if (mode == "custom-live") {
+        reporter.setCustomData(bytes("live", 4));
+        const auto data = reporter.generateLiveReport();
+        const auto report = data ? ZVCrashReport::initWithData(*data, nullptr) : nullptr;
+        return report && report->customData() == bytes("live", 4) ? 0 : 24;
+    }
+    if (custom) crash_segv();
     if (mode == "segv-cleared") {
         // A cleaner empties the folder during the run.
         std::error_code ec;

@@ -162,14 +162,14 @@ void ZVTCSCollectorChannelDelegate::channelDidSetEnabled(ZVTChannelProtocol& cha
 }
 
 void ZVTCSCollectorChannelDelegate::channelDidPauseWithIdentifyingObject(
-    ZVTChannelProtocol& channel, const void* identifyingObject) {
+    ZVTChannelProtocol& channel, const ZVTIdentifyingObject& identifyingObject) {
     if (auto companion = companionOf(channel)) {
         companion->pauseWithIdentifyingObject(identifyingObject);
     }
 }
 
 void ZVTCSCollectorChannelDelegate::channelDidResumeWithIdentifyingObject(
-    ZVTChannelProtocol& channel, const void* identifyingObject) {
+    ZVTChannelProtocol& channel, const ZVTIdentifyingObject& identifyingObject) {
     if (auto companion = companionOf(channel)) {
         companion->resumeWithIdentifyingObject(identifyingObject);
     }

@@ -58,10 +58,10 @@ class ZVTCSCollectorChannelDelegate : public ZVTChannelDelegate {
     bool channelUnitShouldFilterLog(ZVTChannelUnitProtocol& unit, ZVTLog& log) override;
     void channelDidSetEnabled(ZVTChannelProtocol& channel, bool isEnabled,
                               bool deleteDataOnDisabled) override;
-    void channelDidPauseWithIdentifyingObject(ZVTChannelProtocol& channel,
-                                              const void* identifyingObject) override;
-    void channelDidResumeWithIdentifyingObject(ZVTChannelProtocol& channel,
-                                               const void* identifyingObject) override;
+    void channelDidPauseWithIdentifyingObject(
+        ZVTChannelProtocol& channel, const ZVTIdentifyingObject& identifyingObject) override;
+    void channelDidResumeWithIdentifyingObject(
+        ZVTChannelProtocol& channel, const ZVTIdentifyingObject& identifyingObject) override;
 
   private:
     // The companion of an ordinary unit; none for a common-schema unit or the group.

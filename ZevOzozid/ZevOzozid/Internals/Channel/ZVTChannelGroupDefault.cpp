@@ -64,12 +64,13 @@ std::shared_ptr<ZVTChannelUnitProtocol> ZVTChannelGroupDefault::addChannelUnitWi
     unit->addDelegateImmediately(shared_from_this());
     // A unit added while the group is paused starts paused, ahead of its first flush decision,
     // and stays so until the group is resumed with each object it was paused with.
-    std::set<const void*> paused;
+    std::vector<ZVTIdentifyingObject> paused;
     {
         std::lock_guard lock(channelsMutex_);
-        paused = pausedObjects_;
+        std::erase_if(pausedObjects_, [](const auto& entry) { return entry.second.gone(); });
+        for (const auto& [address, object] : pausedObjects_) paused.push_back(object);
     }
-    for (const void* object : paused) unit->pauseWithIdentifyingObject(object);
+    for (const auto& object : paused) unit->pauseWithIdentifyingObject(object);
     queue_->async([weak = std::weak_ptr<ZVTChannelUnitDefault>(unit)] {
         if (auto u = weak.lock()) u->checkPendingLogs();
     });
@@ -106,20 +107,22 @@ void ZVTChannelGroupDefault::setEnabled(bool isEnabled, bool deleteDataOnDisable
     });
 }
 
-void ZVTChannelGroupDefault::pauseWithIdentifyingObject(const void* identifyingObject) {
+void ZVTChannelGroupDefault::pauseWithIdentifyingObject(
+    const ZVTIdentifyingObject& identifyingObject) {
     if (ingestion_) ingestion_->setEnabled(false, false);
     {
         std::lock_guard lock(channelsMutex_);
-        pausedObjects_.insert(identifyingObject);
+        pausedObjects_.insert_or_assign(identifyingObject.address(), identifyingObject);
     }
     for (const auto& unit : channels()) unit->pauseWithIdentifyingObject(identifyingObject);
 }
 
-void ZVTChannelGroupDefault::resumeWithIdentifyingObject(const void* identifyingObject) {
+void ZVTChannelGroupDefault::resumeWithIdentifyingObject(
+    const ZVTIdentifyingObject& identifyingObject) {
     if (ingestion_) ingestion_->setEnabled(true, false);
     {
         std::lock_guard lock(channelsMutex_);
-        pausedObjects_.erase(identifyingObject);
+        pausedObjects_.erase(identifyingObject.address());
     }
     for (const auto& unit : channels()) unit->resumeWithIdentifyingObject(identifyingObject);
 }
@@ -204,15 +207,15 @@ void ZVTChannelGroupDefault::channelDidSetEnabled(ZVTChannelProtocol& channel, b
     });
 }
 
-void ZVTChannelGroupDefault::channelDidPauseWithIdentifyingObject(ZVTChannelProtocol& channel,
-                                                                  const void* identifyingObject) {
+void ZVTChannelGroupDefault::channelDidPauseWithIdentifyingObject(
+    ZVTChannelProtocol& channel, const ZVTIdentifyingObject& identifyingObject) {
     delegates_.enumerate([&](ZVTChannelDelegate& d) {
         d.channelDidPauseWithIdentifyingObject(channel, identifyingObject);
     });
 }
 
-void ZVTChannelGroupDefault::channelDidResumeWithIdentifyingObject(ZVTChannelProtocol& channel,
-                                                                   const void* identifyingObject) {
+void ZVTChannelGroupDefault::channelDidResumeWithIdentifyingObject(
+    ZVTChannelProtocol& channel, const ZVTIdentifyingObject& identifyingObject) {
     delegates_.enumerate([&](ZVTChannelDelegate& d) {
         d.channelDidResumeWithIdentifyingObject(channel, identifyingObject);
     });

@@ -10,10 +10,10 @@
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTUUID.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTZevOzozidUserDefaults.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -69,8 +69,8 @@ class ZVTChannelGroupDefault final : public ZVTChannelGroupProtocol,
     // The ingestion is switched at once; the units on the logs queue. A unit stays paused
     // until its own pause lane is empty; a unit added later starts paused with every object
     // the group is paused with.
-    void pauseWithIdentifyingObject(const void* identifyingObject) override;
-    void resumeWithIdentifyingObject(const void* identifyingObject) override;
+    void pauseWithIdentifyingObject(const ZVTIdentifyingObject& identifyingObject) override;
+    void resumeWithIdentifyingObject(const ZVTIdentifyingObject& identifyingObject) override;
     // The ingestion's base URL ("" without an ingestion).
     std::string logUrl() const override;
     void setLogUrl(const std::string& logUrl) override;
@@ -102,10 +102,10 @@ class ZVTChannelGroupDefault final : public ZVTChannelGroupProtocol,
                                   const ZVTError& error) override;
     void channelDidSetEnabled(ZVTChannelProtocol& channel, bool isEnabled,
                               bool deleteDataOnDisabled) override;
-    void channelDidPauseWithIdentifyingObject(ZVTChannelProtocol& channel,
-                                              const void* identifyingObject) override;
-    void channelDidResumeWithIdentifyingObject(ZVTChannelProtocol& channel,
-                                               const void* identifyingObject) override;
+    void channelDidPauseWithIdentifyingObject(
+        ZVTChannelProtocol& channel, const ZVTIdentifyingObject& identifyingObject) override;
+    void channelDidResumeWithIdentifyingObject(
+        ZVTChannelProtocol& channel, const ZVTIdentifyingObject& identifyingObject) override;
 
   private:
     std::shared_ptr<ZVTZevOzozidIngestion> ingestion_;
@@ -115,5 +115,6 @@ class ZVTChannelGroupDefault final : public ZVTChannelGroupProtocol,
     ZVTChannelDelegateTable delegates_;
     mutable std::mutex channelsMutex_;
     std::vector<std::shared_ptr<ZVTChannelUnitProtocol>> channels_;
-    std::set<const void*> pausedObjects_;  // under channelsMutex_
+    // Held weakly, as the units hold them: a gone one pauses no unit added later.
+    std::map<const void*, ZVTIdentifyingObject> pausedObjects_;  // under channelsMutex_
 };

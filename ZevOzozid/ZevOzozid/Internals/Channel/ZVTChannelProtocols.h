@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZevOzozid/ZevOzozid/Internals/Channel/ZVTChannelUnitConfiguration.h"
+#include "ZevOzozid/ZevOzozid/Internals/Channel/ZVTIdentifyingObject.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTEnable.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTError.h"
 #include "ZevOzozid/ZevOzozid/Model/ZVTAbstractLog.h"
@@ -21,13 +22,13 @@ inline constexpr uint64_t ZVTFlagsNormal = 1;
 inline constexpr uint64_t ZVTFlagsCritical = 2;
 
 // A channel (a unit or the group). Delegates are held weakly. Pausing is per identifying
-// object, compared by identity.
+// object, compared by address and held weakly (see ZVTIdentifyingObject).
 class ZVTChannelProtocol : public ZVTEnable {
   public:
     virtual void addDelegate(const std::shared_ptr<ZVTChannelDelegate>& delegate) = 0;
     virtual void removeDelegate(const std::shared_ptr<ZVTChannelDelegate>& delegate) = 0;
-    virtual void pauseWithIdentifyingObject(const void* identifyingObject) = 0;
-    virtual void resumeWithIdentifyingObject(const void* identifyingObject) = 0;
+    virtual void pauseWithIdentifyingObject(const ZVTIdentifyingObject& identifyingObject) = 0;
+    virtual void resumeWithIdentifyingObject(const ZVTIdentifyingObject& identifyingObject) = 0;
 };
 
 // What became of an enqueued log: the store holds it; the unit's rules dropped it (invalid,
@@ -109,8 +110,8 @@ class ZVTChannelDelegate {
     // After a unit or the group applied a new enabled state.
     virtual void channelDidSetEnabled(ZVTChannelProtocol& /*channel*/, bool /*isEnabled*/,
                                       bool /*deleteDataOnDisabled*/) {}
-    virtual void channelDidPauseWithIdentifyingObject(ZVTChannelProtocol& /*channel*/,
-                                                      const void* /*identifyingObject*/) {}
-    virtual void channelDidResumeWithIdentifyingObject(ZVTChannelProtocol& /*channel*/,
-                                                       const void* /*identifyingObject*/) {}
+    virtual void channelDidPauseWithIdentifyingObject(
+        ZVTChannelProtocol& /*channel*/, const ZVTIdentifyingObject& /*identifyingObject*/) {}
+    virtual void channelDidResumeWithIdentifyingObject(
+        ZVTChannelProtocol& /*channel*/, const ZVTIdentifyingObject& /*identifyingObject*/) {}
 };

@@ -46,25 +46,29 @@ void ZVTChannelUnitDefault::setEnabledSync(bool isEnabled, bool deleteDataOnDisa
     });
 }
 
-void ZVTChannelUnitDefault::pauseWithIdentifyingObject(const void* identifyingObject) {
+void ZVTChannelUnitDefault::pauseWithIdentifyingObject(
+    const ZVTIdentifyingObject& identifyingObject) {
     onQueue([identifyingObject](ZVTChannelUnitDefault& self) {
         self.pauseWithIdentifyingObjectSync(identifyingObject);
     });
 }
 
-void ZVTChannelUnitDefault::resumeWithIdentifyingObject(const void* identifyingObject) {
+void ZVTChannelUnitDefault::resumeWithIdentifyingObject(
+    const ZVTIdentifyingObject& identifyingObject) {
     onQueue([identifyingObject](ZVTChannelUnitDefault& self) {
         self.resumeWithIdentifyingObjectSync(identifyingObject);
     });
 }
 
-void ZVTChannelUnitDefault::pauseWithIdentifyingObjectSync(const void* identifyingObject) {
+void ZVTChannelUnitDefault::pauseWithIdentifyingObjectSync(
+    const ZVTIdentifyingObject& identifyingObject) {
     if (!checkOnQueue("pauseWithIdentifyingObjectSync")) {
         pauseWithIdentifyingObject(identifyingObject);
         return;
     }
-    pausedObjects_.insert(identifyingObject);
-    ZVTLogVerbose(kZVTLogTag, "Identifying object ", describe(identifyingObject),
+    // Replaces a gone object whose address a new one has taken.
+    pausedObjects_.insert_or_assign(identifyingObject.address(), identifyingObject);
+    ZVTLogVerbose(kZVTLogTag, "Identifying object ", describe(identifyingObject.address()),
                   " added to pause lane for channel ", groupId(), ".");
     if (!paused_) {
         ZVTLogDebug(kZVTLogTag, "Pause channel ", groupId(), ".");
@@ -76,15 +80,16 @@ void ZVTChannelUnitDefault::pauseWithIdentifyingObjectSync(const void* identifyi
     });
 }
 
-void ZVTChannelUnitDefault::resumeWithIdentifyingObjectSync(const void* identifyingObject) {
+void ZVTChannelUnitDefault::resumeWithIdentifyingObjectSync(
+    const ZVTIdentifyingObject& identifyingObject) {
     if (!checkOnQueue("resumeWithIdentifyingObjectSync")) {
         resumeWithIdentifyingObject(identifyingObject);
         return;
     }
-    pausedObjects_.erase(identifyingObject);
-    ZVTLogVerbose(kZVTLogTag, "Identifying object ", describe(identifyingObject),
+    pausedObjects_.erase(identifyingObject.address());
+    ZVTLogVerbose(kZVTLogTag, "Identifying object ", describe(identifyingObject.address()),
                   " removed from pause lane for channel ", groupId(), ".");
-    if (pausedObjects_.empty()) {
+    if (dropGoneIdentifyingObjects()) {
         ZVTLogDebug(kZVTLogTag, "Resume channel ", groupId(), ".");
         paused_ = false;
         checkPendingLogs();
@@ -92,6 +97,24 @@ void ZVTChannelUnitDefault::resumeWithIdentifyingObjectSync(const void* identify
     delegates_.enumerate([&](ZVTChannelDelegate& d) {
         d.channelDidResumeWithIdentifyingObject(*this, identifyingObject);
     });
+}
+
+bool ZVTChannelUnitDefault::dropGoneIdentifyingObjects() {
+    std::erase_if(pausedObjects_, [&](const auto& entry) {
+        if (!entry.second.gone()) return false;
+        ZVTLogVerbose(kZVTLogTag, "Identifying object ", describe(entry.first),
+                      " is gone; removed from pause lane for channel ", groupId(), ".");
+        return true;
+    });
+    return pausedObjects_.empty();
+}
+
+std::set<const void*> ZVTChannelUnitDefault::pausedIdentifyingObjects() const {
+    std::set<const void*> live;
+    for (const auto& [address, object] : pausedObjects_) {
+        if (!object.gone()) live.insert(address);
+    }
+    return live;
 }
 
 void ZVTChannelUnitDefault::pauseSendingLogsWithToken(const std::string& token) {

@@ -201,6 +201,10 @@ void ZVTChannelUnitDefault::checkPendingLogs() {
         onQueue([](ZVTChannelUnitDefault& self) { self.checkPendingLogs(); });
         return;
     }
+    if (paused_ && dropGoneIdentifyingObjects()) {
+        ZVTLogDebug(kZVTLogTag, "Resume channel ", groupId(), ".");
+        paused_ = false;
+    }
     const auto config = configuration();
     if (!paused_ && config.flushInterval == kDefaultFlushInterval &&
         itemsCount_ >= config.batchSizeLimit) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,10 @@
 // Control: a unit disabled without deletion keeps storing but never flushes; disabled with
 // deletion it drops its logs with failure notices (code 100) and discards new ones. Pausing is a
 // lane of identifying objects compared by address (the unit stays paused while any is in it);
-// callers resume with the same object. Target keys can be kept out of batches.
+// callers resume with the same object. The lane holds its objects weakly: one that is gone
+// leaves it by itself, found gone at the unit's next flush decision (an enqueue, a resume), so
+// a unit paused for a short-lived object flushes again once its lane holds only gone ones.
+// Target keys can be kept out of batches.
 //
 // Threads: public operations may be called from any thread and queue their work on the logs
 // queue, where it runs in call order; the operations marked "logs queue only" must run there
@@ -90,8 +94,8 @@ class ZVTChannelUnitDefault final : public ZVTChannelUnitProtocol,
     void enqueueItemWithOutcome(const std::shared_ptr<ZVTLog>& log, uint64_t flags,
                                 OutcomeHandler outcome) override;
     void setEnabled(bool isEnabled, bool deleteDataOnDisabled) override;
-    void pauseWithIdentifyingObject(const void* identifyingObject) override;
-    void resumeWithIdentifyingObject(const void* identifyingObject) override;
+    void pauseWithIdentifyingObject(const ZVTIdentifyingObject& identifyingObject) override;
+    void resumeWithIdentifyingObject(const ZVTIdentifyingObject& identifyingObject) override;
     // The target key is the token's part before the first "-"; a token without one (empty
     // part) changes nothing.
     void pauseSendingLogsWithToken(const std::string& token) override;
@@ -108,8 +112,8 @@ class ZVTChannelUnitDefault final : public ZVTChannelUnitProtocol,
     void startTimer(uint64_t seconds);
     void resetTimer();
     uint64_t resolveFlushInterval();
-    void pauseWithIdentifyingObjectSync(const void* identifyingObject);
-    void resumeWithIdentifyingObjectSync(const void* identifyingObject);
+    void pauseWithIdentifyingObjectSync(const ZVTIdentifyingObject& identifyingObject);
+    void resumeWithIdentifyingObjectSync(const ZVTIdentifyingObject& identifyingObject);
     void deleteAllLogsWithErrorSync(const ZVTError& error);
 
     // --- Any thread.
@@ -130,7 +134,8 @@ class ZVTChannelUnitDefault final : public ZVTChannelUnitProtocol,
     bool pendingBatchQueueFull() const { return pendingBatchQueueFull_; }
     uint64_t itemsCount() const { return itemsCount_; }
     const std::vector<std::string>& pendingBatchIds() const { return pendingBatchIds_; }
-    const std::set<const void*>& pausedIdentifyingObjects() const { return pausedObjects_; }
+    // The addresses of the objects in the pause lane that are not gone.
+    std::set<const void*> pausedIdentifyingObjects() const;
     const std::set<std::string>& pausedTargetKeys() const { return pausedTargetKeys_; }
 
   private:
@@ -161,6 +166,9 @@ class ZVTChannelUnitDefault final : public ZVTChannelUnitProtocol,
         AnswerInHand& operator=(const AnswerInHand&) = delete;
     };
     void setEnabledSync(bool isEnabled, bool deleteDataOnDisabled);
+    // Takes the gone objects out of the pause lane (the delegates hear nothing: nobody resumed);
+    // true when the lane is empty then.
+    bool dropGoneIdentifyingObjects();
     void pauseTargetKeySync(const std::string& targetKey);
     void resumeTargetKeySync(const std::string& targetKey);
     // Runs `work` with the unit on the logs queue, unless the unit is gone by then.
@@ -179,7 +187,7 @@ class ZVTChannelUnitDefault final : public ZVTChannelUnitProtocol,
     bool discardLogs_ = false;
     uint64_t itemsCount_ = 0;
     std::vector<std::string> pendingBatchIds_;
-    std::set<const void*> pausedObjects_;
+    std::map<const void*, ZVTIdentifyingObject> pausedObjects_;
     std::set<std::string> pausedTargetKeys_;
     platform::Timer timerSource_;
     platform::Timer heldLogTimer_;
