@@ -376,7 +376,7 @@ TEST(SegmentedControl, TabReachesItAndReturnChoosesTheSegmentTheArrowsFramed) {
         {Qt::Key_Right, 1, 0}, {Qt::Key_Right, 2, 0}, {Qt::Key_Right, 2, 0}, {Qt::Key_Enter, 2, 2},
     };
     for (const auto& press : presses) {
-        SCOPED_TRACE(QTest::toString(press.key));
+        SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(press.key));
         QTest::keyClick(control, press.key);
         EXPECT_EQ(control->focusedSegment(), press.focused);
         EXPECT_EQ(control->selectedSegment(), press.selected);
