@@ -1,5 +1,6 @@
 #include "app/MVCompanyBrandView.h"
 
+#include "widgets/MVFocusMark.h"
 #include "widgets/MVHelperColors.h"
 #include "widgets/MVTextFieldForSectors.h"
 
@@ -9,6 +10,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -106,6 +108,12 @@ void MVCompanyBrandView::initSubViews() {
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         child->show();
     }
+    // The focus back where it was before the view emptied, unless it went elsewhere meanwhile.
+    if (focusedTag_ >= 0 && !buttons_.empty() && window()->focusWidget() == nullptr) {
+        buttons_[std::min<std::size_t>(static_cast<std::size_t>(focusedTag_), buttons_.size() - 1)]
+            ->setFocus(Qt::OtherFocusReason);
+    }
+    focusedTag_ = -1;
 }
 
 QPushButton* MVCompanyBrandView::makeButton(int tag, const std::filesystem::path& file) {
@@ -116,12 +124,36 @@ QPushButton* MVCompanyBrandView::makeButton(int tag, const std::filesystem::path
     button->setText(QFontMetrics(MVHelper::BigTextFont())
                         .elidedText(name, Qt::ElideMiddle, kButtonWidth - 2 * kTitlePadding));
     button->setToolTip(QString::fromStdString(file.string()));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
+    MVFocusMark::install(button);
+    button->installEventFilter(this);
     connect(button, &QPushButton::clicked, this, [this, tag] { buttonPressed(tag); });
     return button;
 }
 
+bool MVCompanyBrandView::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (!key || button == nullptr ||
+        std::find(buttons_.begin(), buttons_.end(), button) == buttons_.end()) {
+        return MVContainer::eventFilter(watched, event);
+    }
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Space:
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (event->type() == QEvent::KeyPress) button->click();
+            return true;
+        default:
+            return MVContainer::eventFilter(watched, event);
+    }
+}
+
 void MVCompanyBrandView::removeSubviews() {
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        if (buttons_[i]->hasFocus()) focusedTag_ = static_cast<int>(i);
+    }
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         delete child;
     }

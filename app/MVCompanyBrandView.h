@@ -26,6 +26,10 @@ class QPushButton;
 // A press reads the recent list again and posts "MVNotificationRecentFileSelected" on the default
 // notification centre, object this view, user info "recent": the file's std::filesystem::path.
 // A press whose position is no longer in the list (the list shrank meanwhile) posts nothing.
+// Tab reaches the buttons (the style's focus frame marks the one reached) and Return or Enter
+// presses it; a click does not take the focus, and Space does not press, as it is the program's
+// play key wherever the focus is. A button that had the focus when the view emptied gives it to
+// the button in its place once the view is built again, unless the focus went elsewhere.
 //
 // Whenever a window of the application gains focus the view empties at once and builds itself
 // again kRebuildDelay later (platform clock, main queue), so the list is current when the user
@@ -70,6 +74,7 @@ class MVCompanyBrandView : public MVContainer {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void initSubViews();
@@ -83,4 +88,5 @@ class MVCompanyBrandView : public MVContainer {
     QLabel* logoView_ = nullptr;
     std::vector<QPushButton*> buttons_;
     MVTextFieldForSectors* header_ = nullptr;
+    int focusedTag_ = -1;  // the button that had the focus when the view emptied
 };

@@ -25,6 +25,12 @@ std::optional<std::int64_t> sectorOfKey(const std::string& key) {
     return k;
 }
 
+// Lap numbers and lap times reverse their own order on a repeated click; top speeds and sectors
+// choose their direction by the order the last sort by either of them gave.
+bool flipsOnRepeatedClick(const std::string& key) {
+    return key == "number" || key == "duration";
+}
+
 template <typename T>
 int threeWay(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -316,14 +322,23 @@ void MVLapTableModel::sortByColumnClick(int column) {
     const std::optional<std::string> key = sortKeyForColumn(column);
     if (!key) return;
     std::vector<MVSortDescriptor> descriptors = descriptors_;
-    if (!descriptors.empty() && descriptors.front().key == *key) {
-        descriptors.front().ascending = !descriptors.front().ascending;
+    if (flipsOnRepeatedClick(*key)) {
+        // Lap numbers and lap times: a click on the primary column reverses it, a click on
+        // another one starts with the smallest.
+        if (!descriptors.empty() && descriptors.front().key == *key) {
+            descriptors.front().ascending = !descriptors.front().ascending;
+        } else {
+            std::erase_if(descriptors, [&](const MVSortDescriptor& d) { return d.key == *key; });
+            descriptors.insert(descriptors.begin(), MVSortDescriptor{*key, true});
+        }
     } else {
+        // Top speeds and sectors: the rows sorted lowest first, unless that is the order the last
+        // sort by a top speed or a sector gave (or there was none yet): then highest first.
         std::erase_if(descriptors, [&](const MVSortDescriptor& d) { return d.key == *key; });
-        // Lap numbers and lap times start with the smallest; top speeds and sector times start
-        // with the largest.
-        const bool ascending = *key == "number" || *key == "duration";
-        descriptors.insert(descriptors.begin(), MVSortDescriptor{*key, ascending});
+        descriptors.insert(descriptors.begin(), MVSortDescriptor{*key, true});
+        const bool repeated =
+            lastSpeedOrSectorOrder_.empty() || orderedBy(descriptors) == lastSpeedOrSectorOrder_;
+        descriptors.front().ascending = !repeated;
     }
     applySortDescriptors(std::move(descriptors), true);
 }
@@ -346,15 +361,23 @@ void MVLapTableModel::applySortDescriptors(std::vector<MVSortDescriptor> descrip
 }
 
 void MVLapTableModel::sortRows() {
-    rows_ = listOrder_;
-    if (descriptors_.empty()) return;
-    std::stable_sort(rows_.begin(), rows_.end(), [this](const MVLapPtr& a, const MVLapPtr& b) {
-        for (const MVSortDescriptor& descriptor : descriptors_) {
+    rows_ = orderedBy(descriptors_);
+    if (!descriptors_.empty() && !flipsOnRepeatedClick(descriptors_.front().key)) {
+        lastSpeedOrSectorOrder_ = rows_;
+    }
+}
+
+std::vector<MVLapPtr> MVLapTableModel::orderedBy(
+    const std::vector<MVSortDescriptor>& descriptors) const {
+    std::vector<MVLapPtr> rows = listOrder_;
+    std::stable_sort(rows.begin(), rows.end(), [&](const MVLapPtr& a, const MVLapPtr& b) {
+        for (const MVSortDescriptor& descriptor : descriptors) {
             const int order = compareByKey(*a, *b, descriptor);
             if (order != 0) return order < 0;
         }
         return false;
     });
+    return rows;
 }
 
 int MVLapTableModel::compareByKey(const MVLap& a, const MVLap& b,

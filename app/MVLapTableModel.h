@@ -24,14 +24,17 @@
 // it was given (that list is shared with the session-file manager). Rows are matched to laps by
 // the lap object itself, so laps of different sessions that share a number are never confused.
 //
-// Sorting follows the order chosen by header clicks (sortByColumnClick): a click on the primary
-// column reverses it; a click on another column makes that column primary, ascending for "Lap",
-// "Time" and "Delta" (the latter two both sort by lap time, key "duration") and descending for
-// "VMax" and the sector columns (fastest top speed first, slowest sector first; the next click
-// gives the other direction). Earlier columns stay as tie-breakers. The order is kept as sort
-// descriptors in the options object (keys "number", "duration", "vmax" and the sector number in
-// decimal), and a new model applies the descriptors found there. A sector without a time sorts
-// after all timed ones in either direction; ties keep the list's order.
+// Sorting follows the order chosen by header clicks (sortByColumnClick); the clicked column
+// becomes primary, earlier columns stay as tie-breakers. "Lap", "Time" and "Delta" (the latter
+// two both sort by lap time, key "duration") start ascending, and a click on the primary column
+// reverses it. "VMax" and the sector columns remember the row order of the last sort by a top
+// speed or a sector: a click sorts lowest first, unless that gives the remembered order (or the
+// table has had no such sort yet): then highest first. So repeated clicks on one of them
+// alternate, the first on a new table lists the highest top speed (slowest sector) first, and
+// "VMax", "Time", "VMax" gives lowest first. The order is kept as sort descriptors in the options
+// object (keys "number", "duration", "vmax" and the sector number in decimal, each with the
+// direction shown), and a new model applies the descriptors found there. A sector without a time
+// sorts after all timed ones in either direction; ties keep the list's order.
 //
 // Texts (lap table; gaps are to the best lap, which may belong to another session):
 //   number    "%zd"; on green (FasterColor) for the last selected lap, on red (SlowerColor) for
@@ -124,6 +127,8 @@ class MVLapTableModel : public QAbstractTableModel {
     double vmaxOf(const MVLap* lap) const;
     void readTopSpeeds();
     void sortRows();
+    // The laps in the order these descriptors give.
+    std::vector<MVLapPtr> orderedBy(const std::vector<MVSortDescriptor>& descriptors) const;
     // Negative, zero or positive as a orders before, with or after b under the descriptor.
     int compareByKey(const MVLap& a, const MVLap& b, const MVSortDescriptor& descriptor) const;
 
@@ -140,4 +145,6 @@ class MVLapTableModel : public QAbstractTableModel {
     std::vector<std::optional<double>> idealLapSectors_;
     std::unordered_map<const MVLap*, double> topSpeeds_;
     std::vector<MVSortDescriptor> descriptors_;
+    // The rows as the last sort by a top speed or a sector left them; empty before the first.
+    std::vector<MVLapPtr> lastSpeedOrSectorOrder_;
 };

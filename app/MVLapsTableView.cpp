@@ -57,7 +57,7 @@ void MVLapsTableView::initTableView() {
     // The column clicked last shows the order among those that share its key ("Time", "Delta").
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int column) { lastSortColumn_ = column; });
-    connect(header, &QHeaderView::sectionClicked, model_, &MVLapTableModel::sortByColumnClick);
+    connect(header, &QHeaderView::sectionClicked, this, &MVLapsTableView::sortByColumnClick);
     // A click that sorts nothing (the check boxes) leaves the indicator where the order is.
     connect(header, &QHeaderView::sectionClicked, this, &MVLapsTableView::showSortIndicator);
     connect(model_, &QAbstractItemModel::modelReset, this, &MVLapsTableView::showSortIndicator);
@@ -99,6 +99,13 @@ void MVLapsTableView::showSortIndicator() {
         header->setSortIndicatorShown(column >= 0);
         header->setSortIndicator(column, order);
     }
+}
+
+void MVLapsTableView::sortByColumnClick(int column) {
+    if (!model_->sortKeyForColumn(column)) return;
+    model_->sortByColumnClick(column);
+    // The new order from its start: the first row (the fastest lap, by "Time") in sight.
+    mainTable_->scrollToTop();
 }
 
 void MVLapsTableView::reloadTableViewWithArrayOfSelectedLaps(std::vector<MVLapPtr> selectedLaps) {

@@ -23,8 +23,9 @@ class QModelIndex;
 // nothing itself: the new marks arrive through reloadTableViewWithArrayOfSelectedLaps(). Rows are
 // never selected; a click on a row (or Tab) gives the table the keyboard focus, marked by the
 // style's focus frame, and Up and Down then move the current row from lap to lap. The table scrolls
-// to the selected laps when they are chosen (the faster, or only, one ends in sight), and the check
-// box and Lap columns stay in place when it scrolls sideways. Lays itself out in the widget it is
+// to the selected laps when they are chosen (the faster, or only, one ends in sight) and to its top
+// row after a sort, and the check box and Lap columns stay in place when it scrolls sideways
+// (always on the rows the other columns show). Lays itself out in the widget it is
 // put in. Main thread only.
 //
 // Fed by the laps panel: built once per session page with the best lap over all sessions, the
@@ -62,6 +63,8 @@ class MVLapsTableView : public QWidget {
     void initTableView();
     void scrollToSelectedLaps();
     void cellClicked(const QModelIndex& index);
+    // A click on a column title: sorts by it and shows the first rows.
+    void sortByColumnClick(int column);
     // Qt's sort indicator on the column of the primary sort order (none while the rows keep
     // the list's order).
     void showSortIndicator();

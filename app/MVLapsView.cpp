@@ -5,13 +5,18 @@
 #include "app/MVLapsTableView.h"
 
 #include "widgets/MVHelperColors.h"
+#include "widgets/MVTabControl.h"
 #include "widgets/MVTableView.h"
 
 #include "session/MVHelperKeys.h"
 
+#include <QKeySequence>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 const int MVLapsView::kHudTableHeight = static_cast<int>(2 * MVHelper::TableCellHeight() + 4);
 
@@ -21,6 +26,27 @@ MVLapsView::MVLapsView(MVGLDFileManager& manager, MVOptionsAndSettings& options,
     // The tool bar 1 point below the top, the pages 1 point below the tool bar.
     layout_->setContentsMargins(0, 1, 0, 0);
     layout_->setSpacing(1);
+    // The keys of Qt's tab widgets, for the whole window: the panes beside the lap table have no
+    // use of their own for them.
+    const struct {
+        QKeySequence keys;
+        int step;
+    } switches[] = {{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}};
+    for (const auto& entry : switches) {
+        auto* shortcut = new QShortcut(entry.keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        const int step = entry.step;
+        connect(shortcut, &QShortcut::activated, this, [this, step] { chooseNeighbourTab(step); });
+    }
+}
+
+void MVLapsView::chooseNeighbourTab(int step) {
+    MVTabControl* tabs = toolBarView_ ? toolBarView_->tabSegmentControl() : nullptr;
+    if (tabs == nullptr || tabs->segmentCount() < 2) return;
+    const int count = tabs->segmentCount();
+    const int from = std::max(0, tabs->selectedSegment());
+    tabs->chooseSegment(((from + step) % count + count) % count);
 }
 
 MVLapsView::~MVLapsView() = default;

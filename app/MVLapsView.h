@@ -23,9 +23,11 @@ class QVBoxLayout;
 // kHudTableHeight at the bottom; the lap table takes the rest.
 //
 // The laps pane controller hands in the data and then calls initSubviews(); it chooses the page
-// shown. removeSubviews() takes the tool bar and the pages out of the panel at once and frees
-// them once control is back in the event loop, so a tab's own close button may cause a rebuild.
-// Main thread only.
+// shown. Ctrl+Tab and Ctrl+Shift+Tab, anywhere in the window, choose the next and the previous
+// file tab as a click on it does, round from the last to the first (a lap table that had the
+// focus hands it to the one of the page shown then). removeSubviews() takes the tool bar and the
+// pages out of the panel at once and frees them once control is back in the event loop, so a tab's
+// own close button may cause a rebuild. Main thread only.
 class MVLapsView : public MVContainer {
     Q_OBJECT
   public:
@@ -59,6 +61,9 @@ class MVLapsView : public MVContainer {
     void removeSubviews();
     // Lays the panel out now rather than on the next event-loop turn.
     void layoutNow();
+    // Chooses the file tab `step` places on (negative: back), round the ends, as a click on it
+    // does; nothing with fewer than two tabs.
+    void chooseNeighbourTab(int step);
 
   private:
     void initToolBarView();

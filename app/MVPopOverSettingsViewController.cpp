@@ -47,6 +47,8 @@ MVPopOverSettingsViewController::MVPopOverSettingsViewController(MVGLDFileManage
     scrollView_->setFrameShape(QFrame::NoFrame);
     scrollView_->setWidgetResizable(true);
     scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control; the rows scroll to the one reached.
+    scrollView_->setFocusPolicy(Qt::NoFocus);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
     outer->addWidget(scrollView_);

@@ -14,7 +14,9 @@ class QVBoxLayout;
 // click, change the option through it (the options object also stores all but the lap option).
 // The options' observers then recompute the main window. After every accepted change the
 // pop-over asks to be closed (configurationIsSelected). A change the options refuse leaves the
-// control showing the option's value and the pop-over open.
+// control showing the option's value and the pop-over open. Tab and Shift+Tab go round the
+// enabled controls from top to bottom; Left, Right and Return choose there (see
+// MVSegmentedControl); Escape closes the pop-over.
 //
 // Shown as a Qt::Popup window below the Settings button. Main thread only.
 class MVPopOverSettingsViewController : public QWidget {

@@ -1,6 +1,7 @@
 // The keyboard's way through the main window: Tab and Shift+Tab go round the tool-button bar, the
-// lap table, the track map, the video pane and the chart, in that order, and within each pane
-// from top to bottom and left to right, whatever order the panes' widgets were made in.
+// lap table, the track map, the video pane and the chart (while no session is open: the tool-button
+// bar and the recent files of the start screen), in that order, and within each pane from top to
+// bottom and left to right, whatever order the panes' widgets were made in.
 #include "app/MVLapsView.h"
 #include "app/MVMenuView.h"
 #include "app/MVZQViewController.h"
@@ -35,8 +36,12 @@ std::vector<QWidget*> stopsIn(QWidget* pane) {
 
 std::vector<QWidget*> MVZQViewController::tabOrder() const {
     std::vector<QWidget*> order = stopsIn(menuView_);
-    // The logo covers the panes while no session is open.
-    if (isLogoOn()) return order;
+    // The logo covers the panes while no session is open: its recent files come next.
+    if (isLogoOn()) {
+        const std::vector<QWidget*> recents = stopsIn(companyView_);
+        order.insert(order.end(), recents.begin(), recents.end());
+        return order;
+    }
     for (QWidget* pane : {static_cast<QWidget*>(lapsView_), trackView_, videoView_, chartView_}) {
         const std::vector<QWidget*> stops = stopsIn(pane);
         order.insert(order.end(), stops.begin(), stops.end());

@@ -1,16 +1,20 @@
 #include "widgets/MVSegmentedControl.h"
 
+#include "widgets/MVFocusMark.h"
 #include "widgets/MVHelperColors.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 MVSegmentedControl::MVSegmentedControl(QWidget* parent) : QWidget(parent) {
     setFont(MVHelper::BigTextFont());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void MVSegmentedControl::setSegmentCount(int count) {
@@ -89,6 +93,17 @@ void MVSegmentedControl::paintEvent(QPaintEvent*) {
                                 : MVHelper::Gui::BrightColorOnBackground());
         painter.drawText(textRect(box), Qt::AlignCenter | Qt::TextSingleLine, displayedLabel(i));
     }
+    const int focused = focusedSegment();
+    if (focused >= 0 && focused < segmentCount()) {
+        MVFocusMark::drawFocusFrame(painter, *this,
+                                    segmentRect(focused).toAlignedRect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void MVSegmentedControl::chooseSegment(int segment) {
+    if (segment < 0 || segment >= segmentCount()) return;
+    setSelectedSegment(segment);
+    emit segmentClicked(segment);
 }
 
 void MVSegmentedControl::mousePressEvent(QMouseEvent* event) {
@@ -96,10 +111,41 @@ void MVSegmentedControl::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    const int segment = segmentAt(event->position().x());
-    if (segment < 0) return;
-    setSelectedSegment(segment);
-    emit segmentClicked(segment);
+    chooseSegment(segmentAt(event->position().x()));
+}
+
+void MVSegmentedControl::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            const int step = event->key() == Qt::Key_Right ? 1 : -1;
+            focused_ = std::clamp(focused_ + step, 0, std::max(0, segmentCount() - 1));
+            update();
+            return;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            chooseSegment(focused_);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void MVSegmentedControl::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The keys start from the segment chosen now.
+    focused_ = std::max(0, selected_);
+    update();
+}
+
+void MVSegmentedControl::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void MVSegmentedControl::changeEvent(QEvent* event) {

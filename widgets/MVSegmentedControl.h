@@ -6,7 +6,12 @@
 
 // A row of equally wide segments in the application's dark look: the selected one light blue
 // with white text, the others black with light grey text, labels in the big font, shortened in
-// the middle when too long. Disabled, the fills are drawn at half opacity. Main thread only.
+// the middle when too long. Disabled, the fills are drawn at half opacity.
+//
+// From the keyboard, as a row of push buttons: Tab reaches the control (a click does not take the
+// focus), its selected segment framed by the style's focus frame; Left and Right move the frame
+// from segment to segment and Return or Enter chooses the framed one, as a click on it does.
+// Space does not, as it is the program's play key wherever the focus is. Main thread only.
 class MVSegmentedControl : public QWidget {
     Q_OBJECT
   public:
@@ -29,6 +34,10 @@ class MVSegmentedControl : public QWidget {
     int segmentAt(double x) const;
     // The label as drawn in the segment's text area (shortened in the middle when too long).
     QString displayedLabel(int segment) const;
+    // Selects the segment and announces it as a click on it does; nothing outside the segments.
+    void chooseSegment(int segment);
+    // The segment the keys have reached while the control has the focus, else -1.
+    int focusedSegment() const { return hasFocus() ? focused_ : -1; }
 
     QSize sizeHint() const override;
 
@@ -41,6 +50,9 @@ class MVSegmentedControl : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -53,5 +65,6 @@ class MVSegmentedControl : public QWidget {
   private:
     QStringList labels_;
     int selected_ = -1;
+    int focused_ = 0;
     double fixedWidth_ = 0;
 };

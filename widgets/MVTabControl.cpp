@@ -32,7 +32,11 @@ QIcon closeIcon() {
 
 }  // namespace
 
-MVTabControl::MVTabControl(QWidget* parent) : MVSegmentedControl(parent) {}
+MVTabControl::MVTabControl(QWidget* parent) : MVSegmentedControl(parent) {
+    // Ctrl+Tab and Ctrl+Shift+Tab switch the tabs from anywhere in the window (see MVLapsView);
+    // Tab passes them by.
+    setFocusPolicy(Qt::NoFocus);
+}
 
 QRectF MVTabControl::textRect(const QRectF& segment) const {
     return QRectF(segment.x() + 5, segment.y(), std::max(0.0, segment.width() - 20),

@@ -10,7 +10,7 @@ class MVButton;
 // button at its right end. A close button posts "MVSessionCloseButtonClicked" on the default
 // notification centre (no object; user info "index": the tab's position as an int) and emits
 // closeClicked. There is exactly one close button per tab, also after tabs are added or
-// removed. Main thread only.
+// removed. It takes no keyboard focus (the window's keys switch its tabs). Main thread only.
 class MVTabControl : public MVSegmentedControl {
     Q_OBJECT
   public:

@@ -228,11 +228,19 @@ void MVTableView::setFrozenColumns(int count) {
             });
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
             &MVTableView::keepFrozenColumnsInPlace, Qt::UniqueConnection);
-    // This table leads the scrolling up and down; the wheel over the fixed columns turns it too.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(),
-            &QScrollBar::setValue);
-    connect(frozen_->verticalScrollBar(), &QScrollBar::rangeChanged, frozen_,
-            [this] { frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value()); });
+    // One scroll position up and down, this table's: the fixed columns' table never scrolls on
+    // its own account. It does not follow the current row (this table does, and Qt leaves the
+    // rows where they are when the focus comes in by Tab), what asks it to show a row or turns
+    // the wheel over it scrolls this table, and its scroll bar holds this table's value: a change
+    // from anywhere else is put back at once.
+    frozen_->setAutoScroll(false);
+    const auto mirror = [this] {
+        if (frozen_ == nullptr) return;
+        frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    };
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_, mirror);
+    connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, frozen_, mirror);
+    connect(frozen_->verticalScrollBar(), &QScrollBar::rangeChanged, frozen_, mirror);
     frozen_->viewport()->installEventFilter(this);
     connect(model(), &QAbstractItemModel::modelReset, frozen_, [this] { hideUnfrozenColumns(); });
     connect(model(), &QAbstractItemModel::columnsInserted, frozen_,
@@ -280,6 +288,11 @@ void MVTableView::keepFrozenColumnsInPlace(int logical, int oldVisual, int newVi
 // ---- Scrolling to a row ------------------------------------------------------------------------
 
 void MVTableView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // The fixed columns' table scrolls with the table it lies over, never by itself.
+    if (owner_ != nullptr) {
+        owner_->scrollTo(index, hint);
+        return;
+    }
     // A cell of a fixed column is always in sight sideways: only the rows scroll.
     if (frozen_ != nullptr && index.isValid() && index.column() < frozenCount_) {
         scrollUpOrDownTo(index, hint);

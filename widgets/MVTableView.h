@@ -20,7 +20,9 @@ class MVTableView : public QTableView {
 
     // The first `count` columns stay in place when the table scrolls sideways: a second table
     // over the same model, laid over the left edge, shows them with the same delegates, palette,
-    // font and header, and scrolls up and down with this one (the wheel over it scrolls this one).
+    // font and header. It has no scroll position of its own: it always shows the rows this one
+    // shows, however this one moves (keys, focus, wheel, scroll bar, sorting, a new size), and
+    // what would scroll it (the wheel over it, a row asked to be shown) scrolls this one.
     // Its clicks reach this view's clicked() and its header's clicks this view's header's
     // sectionClicked(). Those columns keep their places at the left: a column moved into or out of
     // them goes back. Call once the model, the delegates and the column widths are set; 0 undoes

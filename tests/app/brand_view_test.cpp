@@ -15,8 +15,10 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -155,6 +157,55 @@ TEST_F(BrandViewTest, APressPostsTheFileAtThatPlaceOfTheListAsItIsNow) {
     buttons[0]->click();
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[1].path, dayPath(9));
+}
+
+// The keyboard reaches what the mouse does: Tab goes from recent file to recent file, each framed
+// while it has the focus; Return and Enter open the file, Space (the play key) does not, and a
+// click takes no focus. A button that had the focus when the view emptied on a focus change
+// gives it to the button in its place once the view is built again.
+TEST_F(BrandViewTest, TabReachesTheRecentFilesAndReturnOpensOne) {
+    noteDays(3);
+    auto view = makeView();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    advance(MVCompanyBrandView::kRebuildDelay);  // the view empties when its window gains focus
+    // (The window's activation gave its first button the focus.)
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    std::vector<std::filesystem::path> posted;
+    platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+        MVNotificationRecentFileSelected, nullptr, [&](const platform::Notification& n) {
+            if (const auto* path = n.value<std::filesystem::path>("recent"))
+                posted.push_back(*path);
+        });
+    std::vector<QPushButton*> buttons = view->recentFileButtons();
+    ASSERT_EQ(buttons.size(), 3u);
+
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    EXPECT_EQ(posted, std::vector<std::filesystem::path>{dayPath(2)});
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "a click takes no focus";
+
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const QImage unfocused = buttons[i]->grab().toImage();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : view.get(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), buttons[i]) << i;
+        EXPECT_NE(buttons[i]->grab().toImage(), unfocused) << "no focus mark on button " << i;
+    }
+    posted.clear();
+    QTest::keyClick(buttons[2], Qt::Key_Space);
+    EXPECT_TRUE(posted.empty());
+    QTest::keyClick(buttons[2], Qt::Key_Return);
+    QTest::keyClick(buttons[2], Qt::Key_Enter);
+    EXPECT_EQ(posted, (std::vector<std::filesystem::path>{dayPath(1), dayPath(1)}));
+
+    // Back to the window: the view empties and is built again, the focus where it was.
+    buttons[1]->setFocus(Qt::TabFocusReason);
+    focusMovesTo(view->windowHandle());
+    EXPECT_TRUE(view->recentFileButtons().empty());
+    advance(MVCompanyBrandView::kRebuildDelay);
+    buttons = view->recentFileButtons();
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(QApplication::focusWidget(), buttons[1]);
 }
 
 TEST_F(BrandViewTest, FocusEmptiesTheViewAndRebuildsItHalfASecondLater) {

@@ -317,25 +317,32 @@ TEST_F(LapTableTest, HeaderClicksSortByTheirKeysAndDirections) {
         std::vector<std::uint64_t> order;
         std::vector<D> descriptors;
     } clicks[] = {
-        // Top speed: highest first, then lowest first.
+        // Top speed on a new table: highest first. Then by lap time, shortest first.
         {MVLapTableModel::VmaxColumn, {2, 1, 3}, {{"vmax", false}}},
-        {MVLapTableModel::VmaxColumn, {3, 1, 2}, {{"vmax", true}}},
+        {MVLapTableModel::DurationColumn, {2, 1, 3}, {{"duration", true}, {"vmax", false}}},
+        // Top speed again: lowest first, as that is not the order its last sort gave; then the
+        // other way.
+        {MVLapTableModel::VmaxColumn, {3, 1, 2}, {{"vmax", true}, {"duration", true}}},
+        {MVLapTableModel::VmaxColumn, {2, 1, 3}, {{"vmax", false}, {"duration", true}}},
         // Lap time: shortest first, then longest first; "Delta" sorts as "Time".
-        {MVLapTableModel::DurationColumn, {2, 1, 3}, {{"duration", true}, {"vmax", true}}},
-        {MVLapTableModel::DurationColumn, {3, 1, 2}, {{"duration", false}, {"vmax", true}}},
-        {MVLapTableModel::DeltaColumn, {2, 1, 3}, {{"duration", true}, {"vmax", true}}},
-        // A sector: slowest first; a missing sector time stays last either way.
-        {kS1 + 1, {2, 1, 3}, {{"2", false}, {"duration", true}, {"vmax", true}}},
-        {kS1 + 1, {1, 2, 3}, {{"2", true}, {"duration", true}, {"vmax", true}}},
-        {kS1, {3, 1, 2}, {{"1", false}, {"2", true}, {"duration", true}, {"vmax", true}}},
+        {MVLapTableModel::DurationColumn, {2, 1, 3}, {{"duration", true}, {"vmax", false}}},
+        {MVLapTableModel::DurationColumn, {3, 1, 2}, {{"duration", false}, {"vmax", false}}},
+        {MVLapTableModel::DeltaColumn, {2, 1, 3}, {{"duration", true}, {"vmax", false}}},
+        // A sector: lowest first (the last top-speed order was another), then highest first; a
+        // missing sector time stays last either way.
+        {kS1 + 1, {1, 2, 3}, {{"2", true}, {"duration", true}, {"vmax", false}}},
+        {kS1 + 1, {2, 1, 3}, {{"2", false}, {"duration", true}, {"vmax", false}}},
+        // Another sector whose lowest-first order is the one the last sector sort left: highest
+        // first.
+        {kS1, {3, 1, 2}, {{"1", false}, {"2", false}, {"duration", true}, {"vmax", false}}},
         // Lap number, ascending first.
         {MVLapTableModel::NumberColumn,
          {1, 2, 3},
-         {{"number", true}, {"1", false}, {"2", true}, {"duration", true}, {"vmax", true}}},
+         {{"number", true}, {"1", false}, {"2", false}, {"duration", true}, {"vmax", false}}},
         // The check box does not sort.
         {MVLapTableModel::CheckboxColumn,
          {1, 2, 3},
-         {{"number", true}, {"1", false}, {"2", true}, {"duration", true}, {"vmax", true}}},
+         {{"number", true}, {"1", false}, {"2", false}, {"duration", true}, {"vmax", false}}},
     };
     for (const auto& click : clicks) {
         SCOPED_TRACE(testing::Message() << "column " << click.column);
@@ -369,6 +376,9 @@ TEST_F(LapTableTest, ANewTableShowsTheOrderChosenLast) {
                   .value<QColor>(),
               MVHelper::Gui::FasterColor());
     EXPECT_EQ(rebuilt->rowOfLap(data.lap(2).get()), 2);
+    // The order it opened with counts as its last top-speed sort: the next click reverses it.
+    rebuilt->sortByColumnClick(MVLapTableModel::VmaxColumn);
+    EXPECT_EQ(numbers(*rebuilt), (std::vector<std::uint64_t>{2, 1, 3}));
 }
 
 TEST_F(LapTableTest, ReadsPastTheEndOfAListAreGuarded) {

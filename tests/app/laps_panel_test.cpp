@@ -11,6 +11,7 @@
 #include "app/MVLapsView.h"
 
 #include "widgets/MVTabControl.h"
+#include "widgets/MVTableView.h"
 
 #include "session/MVGLDFileManager.h"
 #include "session/MVGlobalData.h"
@@ -21,6 +22,7 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QStackedWidget>
@@ -222,6 +224,44 @@ TEST_F(LapsPanelTest, ANewSelectionReachesEveryLapTable) {
 }
 
 // A session without its lap list gets an empty table; no session gives no tab and no page.
+// Ctrl+Tab and Ctrl+Shift+Tab choose the next and the previous file tab, round the ends, as a
+// click does, wherever the focus is in the window; a lap table that had the focus hands it to the
+// one of the page shown. Shift+Tab arrives from X11 as Backtab, from other sources as Tab.
+TEST_F(LapsPanelTest, CtrlTabAndCtrlShiftTabGoRoundTheFileTabs) {
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ASSERT_EQ(pages()->currentIndex(), 2);
+    lapTable(pages()->widget(2))->mainTable()->setFocus(Qt::TabFocusReason);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int shown;
+    } presses[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 0},
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+        {Qt::Key_Tab, Qt::ControlModifier, 0},
+    };
+    for (const auto& press : presses) {
+        QTest::keyClick(QApplication::focusWidget(), press.key, press.modifiers);
+        EXPECT_EQ(tabs()->selectedSegment(), press.shown);
+        EXPECT_EQ(pages()->currentIndex(), press.shown);
+        EXPECT_EQ(QApplication::focusWidget(), lapTable(pages()->widget(press.shown))->mainTable());
+    }
+    // With the focus on no lap table, the focus stays where it is.
+    QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(&panel, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(pages()->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+
+    // One session: nothing to go round.
+    build({"a"});
+    QTest::keyClick(&panel, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs()->selectedSegment(), 0);
+    EXPECT_EQ(pages()->currentIndex(), 0);
+}
+
 TEST_F(LapsPanelTest, MissingListsAndNoSessions) {
     controller.setGldFileNames({"a", "b"});
     controller.setArrayOfMVLaps({sessions[0]});

@@ -13,6 +13,8 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -21,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +119,56 @@ TEST_F(SettingsPopoverTest, EachControlWritesItsOptionAndKey) {
     }
     // Lap options are not remembered.
     EXPECT_FALSE(stored("lapOptionsMode").has_value());
+}
+
+// The keyboard reaches every control the mouse does: Tab and Shift+Tab go round the enabled ones
+// from top to bottom, each framed at its chosen segment; the arrows and Return choose there.
+TEST_F(SettingsPopoverTest, TabGoesRoundTheControlsAndTheKeysChooseASegment) {
+    open(writeThreeLapSession("one.gld"));
+    MVOptionsAndSettings& o = MVOptionsAndSettings::sharedManager();
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole session" : "laps");
+        o.safelyChangeMVDisplayModeWithoutKVO(whole ? 1 : 0);
+        MVPopOverSettingsViewController popover(manager);
+        popover.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus != nullptr ? focus : &popover, key, modifiers);
+        };
+        std::vector<MVSegmentedControl*> stops = {
+            popover.xAxisSegment(),     popover.displayModeSegment(),  popover.lapOptionsSegment(),
+            popover.speedUnitSegment(), popover.distanceUnitSegment(), popover.heightUnitSegment()};
+        // The whole session has no x axis and no lap options to choose.
+        if (whole) std::erase_if(stops, [](const QWidget* w) { return !w->isEnabled(); });
+        ASSERT_EQ(stops.size(), whole ? 4u : 6u);
+        for (std::size_t i = 0; i <= stops.size(); ++i) {
+            MVSegmentedControl* expected = stops[i % stops.size()];
+            const QImage unfocused = expected->grab().toImage();
+            press(Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), expected) << i;
+            EXPECT_EQ(expected->focusedSegment(), expected->selectedSegment());
+            EXPECT_NE(expected->grab().toImage(), unfocused) << "no focus mark at stop " << i;
+        }
+        // Back from the first to the last, then to the one above it.
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), stops.back());
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), popover.distanceUnitSegment());
+        if (!whole) {
+            // Metres to miles: two segments on, then Return.
+            press(Qt::Key_Right);
+            press(Qt::Key_Right);
+            EXPECT_EQ(o.distanceUnit(), 0);
+            press(Qt::Key_Return);
+            EXPECT_EQ(o.distanceUnit(), 2);
+            EXPECT_EQ(stored("Default_DistanceUnit"), 2);
+            EXPECT_TRUE(popover.configurationIsSelected());
+        }
+        popover.close();
+        MainQueuePump::until([&] { return controller->middleView()->enableUserInteract(); });
+    }
+    o.safelyChangeMVDisplayModeWithoutKVO(0);
 }
 
 TEST_F(SettingsPopoverTest, TheSelectedSegmentAgainChangesNothingAndStaysOpen) {

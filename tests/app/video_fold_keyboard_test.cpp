@@ -5,6 +5,7 @@
 // move there from lap to lap.
 #include "tests/app/ShellFixture.h"
 
+#include "app/MVCompanyBrandView.h"
 #include "app/MVLapsController.h"
 #include "app/MVLapsTableView.h"
 #include "app/MVLapsView.h"
@@ -36,6 +37,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -265,6 +267,43 @@ TEST_F(VideoFoldAndKeyboardTest, TabGoesRoundThePanesInOrderWithAFocusMarkOnEach
     }
     press(Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), order.back());
+}
+
+// While no session is open, Tab goes from the tool bar to the start screen's recent files, and
+// Return opens the one reached.
+TEST_F(VideoFoldAndKeyboardTest, TabReachesTheRecentFilesOfTheStartScreenAndReturnOpensOne) {
+    showAt(1366, 768);
+    const std::filesystem::path path = writeThreeLapSession("recent.gld");
+    openInShell(path);
+    vc().lapsController().closeCurrentSession();
+    ASSERT_TRUE(MainQueuePump::until([&] { return vc().isLogoOn(); }));
+    MVCompanyBrandView* start = vc().companyView();
+    ASSERT_TRUE(waitFor([&] { return start->isVisible(); }));
+    start->rebuild();
+    ASSERT_FALSE(start->recentFileButtons().empty());
+    QPushButton* recent = start->recentFileButtons().front();
+    ASSERT_EQ(start->recentFileButtons().front()->toolTip().toStdString(), path.string());
+
+    // The tool bar's stops, then every recent file from the top down: the most recent, lowest,
+    // last.
+    const std::vector<QWidget*> order = vc().tabOrder();
+    const std::size_t files = start->recentFileButtons().size();
+    ASSERT_GT(order.size(), files);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        EXPECT_TRUE(i < order.size() - files ? vc().menuView()->isAncestorOf(order[i])
+                                             : start->isAncestorOf(order[i]))
+            << i;
+    }
+    ASSERT_EQ(order.back(), recent);
+    order[order.size() - 2]->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), recent);
+    const int before = vc().finishedLoads();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(MainQueuePump::until([&] { return vc().finishedLoads() > before; }));
+    EXPECT_FALSE(vc().isLogoOn());
+    ASSERT_EQ(vc().lapTables().size(), 1u);
+    EXPECT_EQ(vc().lapTables().front()->model()->rowCount(), 3);
 }
 
 // Space stays the play key on the controls Tab reaches: it plays and does not press the button

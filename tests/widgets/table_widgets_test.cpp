@@ -11,9 +11,11 @@
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -325,6 +327,70 @@ TEST(SegmentedControl, ClickSelectsAndDisabledFillsAreHalfOpaque) {
     EXPECT_TRUE(shown.startsWith(QLatin1Char('A')));
     EXPECT_TRUE(shown.endsWith(QStringLiteral(".gld")));
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
+}
+
+// From the keyboard the control is a row of push buttons: Tab reaches it at its selected segment,
+// framed; Left and Right move the frame (not past the ends), Return and Enter choose the framed
+// segment as a click does, Space chooses nothing; a click leaves the focus where it is. The file
+// tabs take no focus.
+TEST(SegmentedControl, TabReachesItAndReturnChoosesTheSegmentTheArrowsFramed) {
+    QWidget window;
+    auto* before = new QPushButton(QStringLiteral("before"), &window);
+    auto* control = new MVSegmentedControl(&window);
+    control->setSegmentCount(3);
+    control->setSegmentWidth(100);
+    control->setGeometry(0, 40, 300, 25);
+    control->setSelectedSegment(1);
+    window.resize(320, 80);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy clicked(control, &MVSegmentedControl::segmentClicked);
+    const auto framed = [&](int segment) {
+        // The frame's highlight line runs along the top of the segment, inside its edge.
+        const QImage picture = control->grab().toImage();
+        return picture.pixelColor(segment * 100 + 50, 2) ==
+               control->palette().color(QPalette::Highlight);
+    };
+
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(250, 12));
+    EXPECT_EQ(control->selectedSegment(), 2);
+    EXPECT_FALSE(control->hasFocus()) << "a click takes no focus";
+    EXPECT_EQ(control->focusedSegment(), -1);
+    control->setSelectedSegment(1);
+    clicked.clear();
+
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(control->hasFocus());
+    EXPECT_EQ(control->focusedSegment(), 1);
+    EXPECT_TRUE(framed(1));
+    EXPECT_FALSE(framed(0));
+
+    const struct {
+        Qt::Key key;
+        int focused;
+        int selected;
+    } presses[] = {
+        {Qt::Key_Left, 0, 1},  {Qt::Key_Left, 0, 1},  {Qt::Key_Space, 0, 1}, {Qt::Key_Return, 0, 0},
+        {Qt::Key_Right, 1, 0}, {Qt::Key_Right, 2, 0}, {Qt::Key_Right, 2, 0}, {Qt::Key_Enter, 2, 2},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(press.key));
+        QTest::keyClick(control, press.key);
+        EXPECT_EQ(control->focusedSegment(), press.focused);
+        EXPECT_EQ(control->selectedSegment(), press.selected);
+        EXPECT_TRUE(framed(press.focused));
+    }
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(clicked.at(1).at(0).toInt(), 2);
+
+    QTest::keyClick(control, Qt::Key_Tab);
+    EXPECT_FALSE(control->hasFocus());
+    EXPECT_FALSE(framed(2)) << "no frame without the focus";
+
+    EXPECT_EQ(MVTabControl().focusPolicy(), Qt::NoFocus);
 }
 
 TEST(TabControl, EachTabHasOneCloseButtonThatPostsItsIndex) {
