@@ -109,16 +109,50 @@ AppDelegate::AppDelegate(std::unique_ptr<AppStartupServices> services,
 void AppDelegate::settingsCouldNotBeWritten(const std::filesystem::path& file,
                                             const std::string& reason) {
     if (std::exchange(settingsFailureShown_, true)) return;
-    auto* alert = new QMessageBox(window_);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(QStringLiteral("Settings could not be saved."));
-    alert->setText(QStringLiteral("Settings could not be saved."));
-    alert->setInformativeText(
+    showSettingsAlert(
+        QStringLiteral("Settings could not be saved."),
         QStringLiteral("Gridlark cannot write its settings file \u201C%1\u201D (%2). The settings "
                        "changed in this run (recent folders, the window's place, your choices) "
                        "will be lost when Gridlark quits. Make room on the disk or make the "
                        "folder writable.")
             .arg(QString::fromStdString(file.string()), QString::fromStdString(reason)));
+}
+
+void AppDelegate::settingsCouldNotBeRead(const platform::UserDefaults::LoadProblem& problem) {
+    using Kind = platform::UserDefaults::LoadProblem::Kind;
+    const QString file = QString::fromStdString(problem.file.string());
+    const QString reason = QString::fromStdString(problem.reason);
+    if (problem.kind == Kind::MovedAside) {
+        showSettingsAlert(
+            QStringLiteral("Settings could not be read."),
+            QStringLiteral("The settings file \u201C%1\u201D could not be read (%2). It was moved "
+                           "to \u201C%3\u201D and Gridlark starts with its default settings.")
+                .arg(file, reason, QString::fromStdString(problem.aside.string())));
+        return;
+    }
+    if (std::exchange(settingsFailureShown_, true)) return;
+    const QString what = problem.kind == Kind::NotPrivate
+                             ? QStringLiteral(
+                                   "Gridlark does not keep its settings in \u201C%1\u201D: "
+                                   "%2. ")
+                                   .arg(file, reason)
+                             : QStringLiteral(
+                                   "Gridlark cannot read its settings file \u201C%1\u201D "
+                                   "(%2). It is left as it is. ")
+                                   .arg(file, reason);
+    showSettingsAlert(QStringLiteral("Settings could not be read."),
+                      what + QStringLiteral("Gridlark runs with its default settings and saves no "
+                                            "settings in this run (recent files, the window's "
+                                            "place, your choices). Make the file readable by you, "
+                                            "or move it away, and start Gridlark again."));
+}
+
+void AppDelegate::showSettingsAlert(const QString& title, const QString& text) {
+    auto* alert = new QMessageBox(window_);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(title);
+    alert->setText(title);
+    alert->setInformativeText(text);
     alert->addButton(QMessageBox::Ok);
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -178,6 +212,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         window_->showMaximized();
     } else {
         window_->show();
+    }
+    if (const auto problem = platform::UserDefaults::standard().loadProblem()) {
+        settingsCouldNotBeRead(*problem);
     }
 }
 

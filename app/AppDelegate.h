@@ -10,6 +10,7 @@
 #include "session/MVLap.h"
 
 #include "platform/ObserverToken.h"
+#include "platform/UserDefaults.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -168,6 +169,9 @@ class AppDelegate : public QObject, public MVMenuActions {
     QPointer<MVExportVideoWindowController> exportVideoSheet_;
     // Tells the user, once a run, that the settings file cannot be written.
     void settingsCouldNotBeWritten(const std::filesystem::path& file, const std::string& reason);
+    // Tells the user at launch that the settings file could not be read, and what happens now.
+    void settingsCouldNotBeRead(const platform::UserDefaults::LoadProblem& problem);
+    void showSettingsAlert(const QString& title, const QString& text);
     platform::ObserverToken settingsFailure_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool settingsFailureShown_ = false;

@@ -1,5 +1,6 @@
 #include "app/SingleProgram.h"
 
+#include "platform/Crypto.h"
 #include "platform/Folders.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -37,26 +39,16 @@ std::string errorText(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-// Makes `folder` (one level) private to the user; false, with the reason, when it is not.
+constexpr char kLockHeader[] = "GRIDLARK-LOCK1";
+
 bool makePrivateFolder(const fs::path& folder, std::string& problem) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        problem = errorText("cannot make " + folder.string());
-        return false;
-    }
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        problem = folder.string() + " is not a folder";
-        return false;
-    }
-    if (info.st_uid != ::getuid()) {
-        problem = folder.string() + " belongs to another user";
-        return false;
-    }
-    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-        problem = errorText("cannot make " + folder.string() + " private");
-        return false;
-    }
-    return true;
+    return platform::folders::makePrivateFolder(folder, &problem) == 0;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
 }
 
 int remainingMs(Clock::time_point deadline) {
@@ -72,8 +64,11 @@ QString absolutePath(const QString& argument) {
 
 }  // namespace
 
+SingleProgram::SingleProgram(fs::path lockFolder, fs::path socketFolder, QObject* parent)
+    : QObject(parent), lockFolder_(std::move(lockFolder)), socketFolder_(std::move(socketFolder)) {}
+
 SingleProgram::SingleProgram(fs::path folder, QObject* parent)
-    : QObject(parent), folder_(std::move(folder)) {}
+    : SingleProgram(folder, folder, parent) {}
 
 SingleProgram::~SingleProgram() {
     stop();
@@ -85,7 +80,18 @@ void SingleProgram::stop() {
     lockFd_ = -1;
 }
 
-fs::path SingleProgram::defaultFolder() {
+fs::path SingleProgram::socketPath() const {
+    if (socketFolder_ == lockFolder_) return socketFolder_ / "program.socket";
+    const std::string key =
+        platform::crypto::sha256Hex(lockFolder_.lexically_normal().string()).substr(0, 16);
+    return socketFolder_ / ("program-" + key + ".socket");
+}
+
+fs::path SingleProgram::defaultLockFolder() {
+    return platform::folders::appConfig();
+}
+
+fs::path SingleProgram::defaultSocketFolder() {
     if (const auto runtime = platform::folders::runtimeHome()) return *runtime / "gridlark";
     return fs::path("/tmp") / ("gridlark-" + std::to_string(::getuid()));
 }
@@ -119,7 +125,8 @@ std::optional<QStringList> SingleProgram::decode(const std::string& message) {
 
 SingleProgram::Role SingleProgram::start(const QStringList& files,
                                          std::chrono::milliseconds limit) {
-    if (!makePrivateFolder(folder_, problem_)) return Role::Alone;
+    if (!makePrivateFolder(lockFolder_, problem_) || !makePrivateFolder(socketFolder_, problem_))
+        return Role::Alone;
     if (sizeof(sockaddr_un::sun_path) <= socketPath().string().size()) {
         problem_ = "the socket path " + socketPath().string() + " is too long";
         return Role::Alone;
@@ -134,8 +141,18 @@ SingleProgram::Role SingleProgram::start(const QStringList& files,
     const std::string message = encode(absolute);
     const Clock::time_point deadline = Clock::now() + limit;
     for (;;) {
-        if (takeLock()) return listen() ? Role::Running : Role::Alone;
-        switch (handOver(message, deadline)) {
+        if (takeLock()) {
+            if (!listen()) return Role::Alone;
+            recordSocket();
+            return Role::Running;
+        }
+        bool elsewhere = false;
+        const fs::path socket = runningSocket(elsewhere);
+        if (elsewhere) {
+            problem_ = "the Gridlark holding " + lockPath().string() + " runs on another computer";
+            return Role::Alone;
+        }
+        switch (socket.empty() ? HandOver::NoListener : handOver(socket, message, deadline)) {
             case HandOver::Done:
                 return Role::HandedOver;
             case HandOver::Failed:
@@ -145,7 +162,8 @@ SingleProgram::Role SingleProgram::start(const QStringList& files,
         }
         // The lock is held but nobody listens yet: the running program is just starting.
         if (Clock::now() >= deadline) {
-            problem_ = "the running Gridlark does not listen on " + socketPath().string();
+            problem_ = "the running Gridlark does not listen on the socket " + lockPath().string() +
+                       " names";
             return Role::Failed;
         }
         std::this_thread::sleep_for(kRetryInterval);
@@ -173,11 +191,37 @@ bool SingleProgram::listen() {
     return true;
 }
 
-SingleProgram::HandOver SingleProgram::handOver(const std::string& message,
+void SingleProgram::recordSocket() {
+    const std::string record =
+        std::string(kLockHeader) + "\n" + hostName() + "\n" + socketPath().string() + "\n";
+    // Written after the socket listens: a start that reads it finds the program there.
+    if (::ftruncate(lockFd_, 0) != 0 ||
+        ::pwrite(lockFd_, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
+        std::fprintf(stderr, "gridlark: cannot note the socket in %s: %s\n", lockPath().c_str(),
+                     std::strerror(errno));
+    }
+}
+
+fs::path SingleProgram::runningSocket(bool& elsewhere) const {
+    char bytes[4096];
+    const ssize_t n = ::pread(lockFd_, bytes, sizeof bytes, 0);
+    if (n <= 0) return {};
+    const QStringList lines = QString::fromLocal8Bit(bytes, n).split('\n');
+    // A record being written has no last line yet.
+    if (lines.size() < 4 || lines[0] != QLatin1String(kLockHeader)) return {};
+    if (lines[1].toStdString() != hostName()) {
+        elsewhere = true;
+        return {};
+    }
+    return fs::path(QFile::encodeName(lines[2]).toStdString());
+}
+
+SingleProgram::HandOver SingleProgram::handOver(const fs::path& socketFile,
+                                                const std::string& message,
                                                 Clock::time_point deadline) {
     // Blocking waits throughout: this runs before the event loop, and needs none.
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socketPath().string()));
+    socket.connectToServer(QString::fromStdString(socketFile.string()));
     if (!socket.waitForConnected(remainingMs(deadline))) {
         const QLocalSocket::LocalSocketError error = socket.error();
         if (error == QLocalSocket::ServerNotFoundError ||

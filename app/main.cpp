@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName("gridlark");
     const QStringList files = QApplication::arguments().mid(1);
 
-    // One program per user session: a later start hands its files to the running one.
-    SingleProgram single(SingleProgram::defaultFolder());
+    // One program per settings folder: a later start hands its files to the running one.
+    SingleProgram single(SingleProgram::defaultLockFolder(), SingleProgram::defaultSocketFolder());
     switch (single.start(files)) {
         case SingleProgram::Role::HandedOver:
             std::fprintf(stderr, "gridlark: handed %lld file(s) to the running Gridlark\n",

@@ -27,7 +27,45 @@ RecentDocuments& RecentDocuments::shared() {
     return *list;
 }
 
-RecentDocuments::RecentDocuments(UserDefaults& defaults) : defaults_(defaults) {}
+RecentDocuments::RecentDocuments(UserDefaults& defaults) : defaults_(defaults) {
+    defaults_.setMergeRule(kDefaultsKey, &RecentDocuments::merge);
+}
+
+UserDefaults::Value RecentDocuments::merge(const UserDefaults::Value& base,
+                                           const UserDefaults::Value& ours,
+                                           const UserDefaults::Value& theirs) {
+    const auto list = [](const UserDefaults::Value& value) {
+        std::vector<std::string> entries;
+        if (!value.is_array()) return entries;
+        for (const auto& entry : value) {
+            if (entry.is_string()) entries.push_back(entry.get<std::string>());
+        }
+        return entries;
+    };
+    const std::vector<std::string> before = list(base);
+    const std::vector<std::string> mine = list(ours);
+    // Noting puts a document in front and keeps the rest in order: what follows the documents
+    // noted here is the list they started from, less some.
+    const auto followsBase = [&](size_t from) {
+        size_t at = 0;
+        for (size_t i = from; i < mine.size(); ++i) {
+            while (at < before.size() && before[at] != mine[i]) ++at;
+            if (at == before.size()) return false;
+            ++at;
+        }
+        return true;
+    };
+    size_t noted = 0;
+    while (noted < mine.size() && !followsBase(noted)) ++noted;
+    std::vector<std::string> merged(mine.begin(), mine.begin() + static_cast<long>(noted));
+    for (const std::string& entry : list(theirs)) {
+        if (std::find(merged.begin(), merged.end(), entry) == merged.end()) merged.push_back(entry);
+    }
+    if (merged.size() > kMaximumCount) merged.resize(kMaximumCount);
+    UserDefaults::Value stored = UserDefaults::Value::array();
+    for (const std::string& entry : merged) stored.push_back(entry);
+    return stored;
+}
 
 void RecentDocuments::noteNewRecentDocumentURL(const std::filesystem::path& path) {
     if (path.empty()) return;

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -31,7 +33,7 @@ struct UserDefaults::State {
     void replayJournalLocked();
     // Whether a change of `key` goes to the journal: a store with a delay, a key written ahead.
     bool writesAheadLocked(const std::string& key) const {
-        return writeDelay > Duration::zero() && aheadKeys.count(key) != 0;
+        return writeDelay > Duration::zero() && !frozen && aheadKeys.count(key) != 0;
     }
     // Appends the key's value (or its absence) to the journal. Under `mutex`.
     bool appendLocked(const std::string& key);
@@ -58,27 +60,97 @@ struct UserDefaults::State {
     uint64_t appended = 0;            // journal records this store appended
     bool journalExists = false;
     bool failureReported = false;  // kWriteFailedNotification was posted
-    std::mutex writeMutex;         // one write at a time, each of a newer snapshot than the last
+    // The values as the file held them when last read or written: what another writer's changes
+    // are told from this store's by.
+    nlohmann::json base = nlohmann::json::object();
+    std::optional<LoadProblem> problem;
+    bool frozen = false;  // nothing is written: the file or its folder was not ours to read
+    std::map<std::string, MergeRule> mergeRules;
+    std::mutex writeMutex;  // one write at a time, each of a newer snapshot than the last
+
+    // Records why the store starts without (all of) its file. Under `mutex`.
+    void refuseLocked(LoadProblem::Kind kind, const std::filesystem::path& what,
+                      const std::string& reason) {
+        problem = LoadProblem{kind, what, reason, {}};
+        frozen = true;
+        failureReported = true;  // told once, by loadProblem()
+        std::fprintf(stderr,
+                     "gridlark: user defaults %s not read (%s); nothing is saved in this run\n",
+                     what.c_str(), reason.c_str());
+    }
+    // This store's values merged with `theirs`, the file as another writer left it. Under `mutex`.
+    nlohmann::json mergedLocked(const nlohmann::json& ours, const nlohmann::json& theirs) const;
 };
+
+nlohmann::json UserDefaults::State::mergedLocked(const nlohmann::json& ours,
+                                                 const nlohmann::json& theirs) const {
+    // nullptr for an absent key (a stored null is a value).
+    const auto at = [](const nlohmann::json& map, const std::string& key) -> const nlohmann::json* {
+        const auto it = map.find(key);
+        return it == map.end() ? nullptr : &*it;
+    };
+    const auto same = [](const nlohmann::json* a, const nlohmann::json* b) {
+        return a == nullptr || b == nullptr ? a == b : *a == *b;
+    };
+    std::set<std::string> keys;
+    for (const nlohmann::json* map : {&base, &ours, &theirs}) {
+        for (const auto& item : map->items()) keys.insert(item.key());
+    }
+    nlohmann::json merged = nlohmann::json::object();
+    for (const std::string& key : keys) {
+        const nlohmann::json* b = at(base, key);
+        const nlohmann::json* o = at(ours, key);
+        const nlohmann::json* t = at(theirs, key);
+        if (same(o, b)) {
+            if (t != nullptr) merged[key] = *t;  // unchanged here: what the file holds now
+        } else if (same(t, b) || mergeRules.count(key) == 0) {
+            if (o != nullptr) merged[key] = *o;
+        } else {
+            static const nlohmann::json absent;
+            nlohmann::json value =
+                mergeRules.at(key)(b ? *b : absent, o ? *o : absent, t ? *t : absent);
+            if (!value.is_null()) merged[key] = std::move(value);
+        }
+    }
+    return merged;
+}
 
 void UserDefaults::State::load() {
     std::lock_guard lock(mutex);
     values = nlohmann::json::object();
+    base = nlohmann::json::object();
     written = changes;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        const auto text = folders::readFile(file);
-        auto parsed = text ? defaults_format::parseFile(*text) : std::nullopt;
-        if (parsed) {
+    problem.reset();
+    frozen = false;
+    std::string refused;
+    const int folder = folders::makePrivateFolder(file.parent_path(), &refused);
+    if (folder == EPERM || folder == ENOTDIR) {
+        refuseLocked(LoadProblem::Kind::NotPrivate, file.parent_path(), refused);
+        return;
+    }
+    // A folder that cannot be made (a read-only disk) holds nothing to keep: the first write
+    // says why it failed.
+    const folders::OwnFile read = folders::readOwnFile(file);
+    if (read.error != 0 && read.error != ENOENT) {
+        // Not ours to read (its permissions, a named pipe, a link): left as it is.
+        refuseLocked(LoadProblem::Kind::NotRead, file, read.problem);
+        return;
+    }
+    if (read.bytes) {
+        if (auto parsed = defaults_format::parseFile(*read.bytes)) {
             values = std::move(*parsed);
+            base = values;
         } else {
             // Torn or corrupt: keep the bytes for inspection and start afresh.
             auto aside = file;
             aside += ".corrupt";
+            std::error_code ec;
             std::filesystem::rename(file, aside, ec);
             std::fprintf(stderr,
                          "gridlark: user defaults %s could not be read; moved aside to %s\n",
                          file.c_str(), aside.c_str());
+            problem =
+                LoadProblem{LoadProblem::Kind::MovedAside, file, "it could not be parsed", aside};
         }
     }
     // What the journal holds is newer than the file; the next write takes it in.
@@ -86,13 +158,16 @@ void UserDefaults::State::load() {
 }
 
 void UserDefaults::State::replayJournalLocked() {
-    std::error_code ec;
-    journalExists = std::filesystem::exists(journal, ec);
-    if (!journalExists) return;
-    const auto text = folders::readFile(journal);
+    const folders::OwnFile read = folders::readOwnFile(journal);
+    journalExists = read.error != ENOENT;
+    if (read.error != 0 && read.error != ENOENT) {
+        // Its changes may be newer than the file's: neither is replaced without them.
+        refuseLocked(LoadProblem::Kind::NotRead, journal, read.problem);
+        return;
+    }
     // A record cut short by the end of its process (the journal's last, whose change never
     // returned) does not parse and is skipped.
-    if (text) defaults_format::replayJournal(*text, values, aheadKeys);
+    if (read.bytes) defaults_format::replayJournal(*read.bytes, values, aheadKeys);
 }
 
 bool UserDefaults::State::appendLocked(const std::string& key) {
@@ -102,13 +177,22 @@ bool UserDefaults::State::appendLocked(const std::string& key) {
     // Each record starts a line of its own, also after one that a killed process cut short.
     const std::string line =
         "\n" + record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Never through a link, never into anything but a regular file (a named pipe would wait).
     const auto open = [this] {
-        return ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(journal.c_str(),
+                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat info {};
+        if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
     };
     int fd = open();
-    if (fd < 0 && errno == ENOENT && journal.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(journal.parent_path(), ec);
+    if (fd < 0 && errno == ENOENT && journal.has_parent_path() &&
+        folders::makeMissingFolders(journal.parent_path()) == 0) {
         fd = open();
     }
     bool ok = fd >= 0;
@@ -129,20 +213,38 @@ bool UserDefaults::State::appendLocked(const std::string& key) {
 
 bool UserDefaults::State::write() {
     std::lock_guard writing(writeMutex);
-    std::string text;
+    nlohmann::json ours;
     uint64_t upTo = 0;
     uint64_t appendedUpTo = 0;
     {
         std::lock_guard lock(mutex);
+        if (frozen) return false;
         if (written == changes) return true;
-        text = values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        ours = values;
         upTo = changes;
         appendedUpTo = appended;
     }
+    // Another program on the same file may have written since: its changes are kept.
+    const folders::OwnFile current = folders::readOwnFile(file);
+    std::optional<nlohmann::json> theirs;
+    if (current.bytes) theirs = defaults_format::parseFile(*current.bytes);
+    nlohmann::json merged;
+    {
+        std::lock_guard lock(mutex);
+        merged = theirs ? mergedLocked(ours, *theirs) : ours;
+    }
+    const std::string text =
+        merged.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     // Recent paths, usage records and the install id are the user's own: 0600.
-    const bool ok = folders::writeFileAtomically(file, text, /*flushToDisk=*/true, 0600);
+    bool ok = false;
+    std::string reason;
+    if (current.error != 0 && current.error != ENOENT && current.error != EISDIR) {
+        reason = current.problem;  // not ours to replace (it became unreadable meanwhile)
+    } else {
+        ok = folders::writeFileAtomically(file, text, /*flushToDisk=*/true, 0600);
+        if (!ok) reason = std::strerror(errno);
+    }
     if (!ok) {
-        const std::string reason = std::strerror(errno);
         std::fprintf(stderr, "gridlark: could not write user defaults %s: %s\n", file.c_str(),
                      reason.c_str());
         bool first = false;
@@ -158,6 +260,21 @@ bool UserDefaults::State::write() {
     }
     std::lock_guard lock(mutex);
     written = upTo;
+    // What another writer changed is this store's value too, unless it changed here meanwhile.
+    for (const auto& item : merged.items()) {
+        const auto was = ours.find(item.key());
+        if (was != ours.end() && *was == item.value()) continue;
+        const auto now = values.find(item.key());
+        const bool unchangedHere =
+            (now == values.end()) == (was == ours.end()) && (now == values.end() || *now == *was);
+        if (unchangedHere) values[item.key()] = item.value();
+    }
+    for (const auto& item : ours.items()) {
+        if (merged.contains(item.key())) continue;
+        const auto now = values.find(item.key());
+        if (now != values.end() && *now == item.value()) values.erase(now);
+    }
+    base = std::move(merged);
     // The file on the disk now holds every record of the journal, unless one came meanwhile.
     if (journalExists && appended == appendedUpTo) {
         ::unlink(journal.c_str());
@@ -187,6 +304,16 @@ const std::filesystem::path& UserDefaults::file() const {
 
 void UserDefaults::reload() {
     state_->load();
+}
+
+std::optional<UserDefaults::LoadProblem> UserDefaults::loadProblem() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->problem;
+}
+
+void UserDefaults::setMergeRule(const std::string& key, MergeRule rule) {
+    std::lock_guard lock(state_->mutex);
+    state_->mergeRules[key] = rule;
 }
 
 void UserDefaults::changed() {

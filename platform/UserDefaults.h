@@ -19,7 +19,18 @@ namespace platform {
 // owner only, 0600) and rewritten atomically (temporary file, then rename). Values are JSON values;
 // dates and byte strings are stored as {"$date": seconds since 1970} and {"$data": base64}
 // (UserDefaultsFormat.h reads them). A file that cannot be parsed is moved aside (".corrupt"
-// suffix, one line on stderr) and an empty store starts in its place.
+// suffix, one line on stderr) and an empty store starts in its place. The file and its journal
+// are never read through a link, nor when they are not regular files (a named pipe would hold
+// the start for ever); such a file, one the user may not read, or a folder that is not the
+// user's own (another user's, or one others may write to) is left as it is: the store starts
+// from what it could read and writes nothing, neither file nor journal, for the rest of its life
+// (loadProblem() says why), so nothing stored is replaced by a store that never saw it. The
+// folder is made 0700 when missing.
+//
+// Several stores on one file (two programs on one home): a write keeps what the others wrote
+// meanwhile. It reads the file again when another store has replaced it since, and takes their
+// value for every key this store did not change since its last read or write; for a key both
+// changed this store's value wins, or the key's merge rule (setMergeRule) decides.
 //
 // When the file is written: with no write delay, before every change returns. With a delay (the
 // process-wide store), a change is written `writeDelay` after the first change not yet written,
@@ -46,6 +57,25 @@ class UserDefaults {
     // (std::filesystem::path) and "error" (std::string, the system's reason). Until a write
     // succeeds, the changes live only in the process.
     static constexpr char kWriteFailedNotification[] = "UserDefaultsWriteFailed";
+
+    // Why the store could not start from its file (see above).
+    struct LoadProblem {
+        enum class Kind {
+            NotRead,     // the file or the journal is there but could not be read: nothing is saved
+            NotPrivate,  // the folder is not the user's own: nothing is saved
+            MovedAside,  // the file could not be parsed: moved to `aside`, the store starts empty
+        };
+        Kind kind = Kind::NotRead;
+        std::filesystem::path file;   // the file (or folder) in question
+        std::string reason;           // in words: "Permission denied", "it is a named pipe"
+        std::filesystem::path aside;  // MovedAside: where the file went
+    };
+
+    // Decides the value of a key that this store and another writer both changed since the
+    // file was last read: given the value both started from, this store's and the other's
+    // (null for an absent key), gives the value to keep (null removes the key). Pure; runs under
+    // the store's lock.
+    using MergeRule = Value (*)(const Value& base, const Value& ours, const Value& theirs);
 
     explicit UserDefaults(std::filesystem::path file, Duration writeDelay = Duration::zero());
     ~UserDefaults();
@@ -98,6 +128,10 @@ class UserDefaults {
     bool hasUnwrittenChanges() const;
     // Re-reads the file and the journal (for tests that reopen a store).
     void reload();
+    // What kept the store from starting from its file, if anything (see LoadProblem).
+    std::optional<LoadProblem> loadProblem() const;
+    // `rule` settles the key's changes that met another writer's (see MergeRule).
+    void setMergeRule(const std::string& key, MergeRule rule);
 
   private:
     struct State;

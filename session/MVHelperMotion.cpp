@@ -143,11 +143,9 @@ fs::path tempararyFolderURL() {
     const fs::path folder = platform::folders::appCache() / kScratchFolderName;
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) {
-        ec.clear();
-        if (fs::create_directories(folder, ec)) {
-            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (const int error = platform::folders::makeMissingFolders(folder); error != 0) {
+            printError(std::error_code(error, std::generic_category()), folder);
         }
-        if (ec) printError(ec, folder);
     }
     return folder;
 }

@@ -72,7 +72,7 @@ void growToFit(QWidget* sheet) {
 }
 
 std::filesystem::path defaultDestination() {
-    return platform::folders::desktop();
+    return platform::folders::desktopOrHome();
 }
 
 }  // namespace MVSheetSupport

@@ -2,6 +2,8 @@
 
 #include "session/MVHelperMotion.h"
 
+#include "platform/Folders.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -36,10 +38,7 @@ MVThumbnailFolder::MVThumbnailFolder(fs::path root, pid_t pid, IsAlive isAlive)
       isAlive_(std::move(isAlive)),
       path_(root_ / std::to_string(pid)) {
     removeLeftovers();
-    std::error_code error;
-    if (fs::create_directories(path_, error)) {
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, error);
-    }
+    platform::folders::makeMissingFolders(path_);
 }
 
 bool MVThumbnailFolder::processIsAlive(pid_t pid) {

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// $HOME, else the home of the user's entry in the user database; never a shared folder.
+fs::path userHome() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
 fs::path fromEnvironment(const char* variable, const char* underHome) {
-    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return value;
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr && *home != '\0' ? home : "/tmp") / underHome;
+    if (const char* value = std::getenv(variable); value != nullptr && *value == '/') return value;
+    const fs::path home = userHome();
+    return home.empty() ? fs::path() : home / underHome;
 }
 
 // Moves one entry, or copies it and removes the original where a rename cannot.
@@ -46,9 +61,8 @@ fs::path legacyBase() {
 
 void adoptLegacyFolder(const fs::path& legacy, const fs::path& folder) {
     std::error_code ec;
-    if (legacy == folder || !fs::is_directory(legacy, ec)) return;
-    fs::create_directories(folder, ec);
-    if (ec) return;
+    if (legacy == folder || !legacy.is_absolute() || !fs::is_directory(legacy, ec)) return;
+    if (int error = 0; !makePrivateFolder(folder, error)) return;
     bool moved = true;
     for (const auto& entry : fs::directory_iterator(legacy, ec)) {
         const fs::path target = folder / entry.path().filename();
@@ -86,22 +100,35 @@ std::string folderKey(const fs::path& folder) {
 }
 
 bool makePrivateFolder(const fs::path& folder, int& error) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        error = ec.value();
+    if (folder.empty() || !folder.is_absolute()) {
+        error = ENOENT;
         return false;
+    }
+    // Every missing level 0700, whatever the umask (which only takes bits away).
+    fs::path at;
+    for (const fs::path& part : folder) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = errno;
+            return false;
+        }
     }
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
         error = errno;
         return false;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    // Another user's folder, or one others may write to, could hold what they put there.
+    const bool othersWrite =
+        (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid());
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || othersWrite) {
         error = EPERM;
         return false;
     }
-    fs::permissions(folder, fs::perms(0700), ec);
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        error = errno;
+        return false;
+    }
     return true;
 }
 

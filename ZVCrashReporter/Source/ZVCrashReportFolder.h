@@ -11,7 +11,8 @@
 // Never in a signal handler; one thread at a time.
 namespace ZVCrashReportFolder {
 
-// $XDG_DATA_HOME, else ~/.local/share (/tmp/.local/share without a home).
+// $XDG_DATA_HOME, else ~/.local/share; without $HOME the home is the user database's. Empty when
+// neither names a home.
 std::filesystem::path defaultBase();
 // Where earlier versions kept the reports: $XDG_CACHE_HOME, else ~/.cache.
 std::filesystem::path legacyBase();
@@ -30,8 +31,9 @@ std::filesystem::path defaultFallbackBase();
 // fallback folder in it carries this name, so programs on different data folders never read
 // each other's reports.
 std::string folderKey(const std::filesystem::path& folder);
-// Makes `folder` and its missing parents, 0700, and checks it is a folder of this user (not a
-// link, not another user's). False, with the errno in `error`, otherwise.
+// Makes `folder` and its missing parents, each 0700 whatever the umask, and checks it is a
+// folder of this user (not a link, not another user's, writable by nobody else; one writable by
+// the user's own group is made 0700). False, with the errno in `error`, otherwise.
 bool makePrivateFolder(const std::filesystem::path& folder, int& error);
 
 // A new file of `size` zero bytes at `path` (0600), written out so its space is taken, held open

@@ -230,7 +230,13 @@ TEST_F(SingleProgramProcessTest, AStaleSocketFromAKilledRunDoesNotBlockTheNextSt
     ASSERT_TRUE(killed->waitForOutput(kFilledFive, 1, kLimit)) << killed->output();
     ::kill(killed->pid(), SIGKILL);
     ASSERT_TRUE(killed->waitForExit(kLimit).has_value());
-    ASSERT_TRUE(fs::exists(folder / "program.socket"));  // left behind
+    // Left behind (named after the settings folder).
+    const auto sockets = [&] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) count += entry.is_socket();
+        return count;
+    };
+    ASSERT_EQ(sockets(), 1);
 
     auto next = start({sample.string()});
     ASSERT_TRUE(next->waitForOutput(kFilledFive, 1, kLimit)) << next->output();
@@ -240,6 +246,43 @@ TEST_F(SingleProgramProcessTest, AStaleSocketFromAKilledRunDoesNotBlockTheNextSt
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << handed->output();
     EXPECT_TRUE(next->waitForOutput(kFilledTen, 1, kLimit)) << next->output();
     quit(*next);
+}
+
+// One start has a runtime folder and the other none (ssh, cron, `sudo -u`): the lock in the
+// settings folder still makes the second hand its file to the first, whichever came first.
+TEST_F(SingleProgramProcessTest, AStartWithoutARuntimeFolderFindsTheRunningProgram) {
+    const std::vector<std::string> withRuntime = env;
+    std::vector<std::string> withoutRuntime = env;
+    std::erase_if(withoutRuntime,
+                  [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+    for (const bool firstHasRuntime : {true, false}) {
+        SCOPED_TRACE(firstHasRuntime ? "the first has a runtime folder" : "the second has one");
+        TempDir caseHome;
+        const auto inCase = [&](std::vector<std::string> entries) {
+            for (std::string& e : entries) {
+                if (e.find(home.path().string()) != std::string::npos) {
+                    e.replace(e.find(home.path().string()), home.path().string().size(),
+                              caseHome.path().string());
+                }
+            }
+            return entries;
+        };
+        fs::create_directories(caseHome / "run");
+        fs::permissions(caseHome / "run", fs::perms::owner_all);
+        ProgramProcess first(GRIDLARK_EXECUTABLE, {sample.string()},
+                             inCase(firstHasRuntime ? withRuntime : withoutRuntime));
+        ASSERT_TRUE(first.waitForOutput(kFilledFive, 1, kLimit)) << first.output();
+        ProgramProcess second(GRIDLARK_EXECUTABLE, {sample.string()},
+                              inCase(firstHasRuntime ? withoutRuntime : withRuntime));
+        const auto status = second.waitForExit(kLimit);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second.output();
+        EXPECT_NE(second.output().find("handed 1 file(s) to the running Gridlark"),
+                  std::string::npos)
+            << second.output();
+        EXPECT_TRUE(first.waitForOutput(kFilledTen, 1, kLimit)) << first.output();
+        quit(first);
+    }
 }
 
 TEST_F(SingleProgramProcessTest, TwoStartsAtTheSameInstantEndWithOneProgramHoldingBothFiles) {

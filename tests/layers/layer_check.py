@@ -92,7 +92,7 @@ SYSTEM_HEADERS = {
     "stdint.h", "stdio.h", "stdlib.h", "string.h", "time.h",
     # POSIX
     "dirent.h", "dlfcn.h", "fcntl.h", "ifaddrs.h", "net/if.h", "netdb.h", "netinet/in.h",
-    "poll.h", "pthread.h", "sched.h", "spawn.h", "syslog.h", "ucontext.h", "unistd.h",
+    "poll.h", "pthread.h", "pwd.h", "sched.h", "spawn.h", "syslog.h", "ucontext.h", "unistd.h",
     "arpa/inet.h", "sys/file.h", "sys/mman.h", "sys/resource.h", "sys/socket.h", "sys/stat.h",
     "sys/time.h", "sys/types.h", "sys/uio.h", "sys/un.h", "sys/utsname.h", "sys/wait.h",
     # Linux and GNU: ELF images and the link map, futexes, netlink, eventfd, syscalls, the

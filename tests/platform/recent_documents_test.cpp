@@ -109,3 +109,54 @@ TEST_F(RecentDocumentsTest, NotesFromSeveralThreadsAreNotLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two programs on one settings file (a home shared by two computers) note a session each: the
+// list keeps both, whichever writes last.
+TEST(RecentDocumentsShared, AWriteKeepsWhatAnotherWriterAdded) {
+    testing_support::TempDir dir;
+    const fs::path file = dir / "defaults.json";
+    {
+        platform::UserDefaults before(file);
+        platform::RecentDocuments(before).noteNewRecentDocumentURL("/s/old.gld");
+    }
+    platform::UserDefaults first(file);
+    platform::UserDefaults second(file);
+    platform::RecentDocuments firstList(first);
+    platform::RecentDocuments secondList(second);
+    firstList.noteNewRecentDocumentURL("/s/a.gld");
+    secondList.noteNewRecentDocumentURL("/s/b.gld");
+    secondList.noteNewRecentDocumentURL("/s/old.gld");
+    firstList.noteNewRecentDocumentURL("/s/c.gld");
+    platform::UserDefaults reader(file);
+    EXPECT_EQ(platform::RecentDocuments(reader).recentDocumentURLs(),
+              Paths({"/s/c.gld", "/s/old.gld", "/s/b.gld", "/s/a.gld"}));
+}
+
+TEST(RecentDocumentsShared, TheMergeKeepsBothWritersDocumentsNewestFirst) {
+    using Value = platform::UserDefaults::Value;
+    struct Case {
+        Value base, ours, theirs, merged;
+    };
+    const std::vector<Case> cases = {
+        // Each added one: ours lead.
+        {{"x", "y"}, {"b", "x", "y"}, {"a", "x", "y"}, {"b", "a", "x", "y"}},
+        // Ours moved an old one to the front.
+        {{"x", "y", "z"}, {"y", "x", "z"}, {"a", "x", "y", "z"}, {"y", "a", "x", "z"}},
+        // Nothing noted here: theirs as they are.
+        {{"x"}, {"x"}, {"a", "x"}, {"a", "x"}},
+        // No list before.
+        {nullptr, {"b"}, {"a"}, {"b", "a"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::RecentDocuments::merge(c.base, c.ours, c.theirs), c.merged)
+            << c.ours.dump();
+    }
+    // At most ten.
+    Value many = Value::array();
+    for (int i = 0; i < 10; ++i) many.push_back("/t/" + std::to_string(i));
+    EXPECT_EQ(platform::RecentDocuments::merge(Value::array(), {"/s/b"}, many).size(), 10u);
+}
+
+}  // namespace

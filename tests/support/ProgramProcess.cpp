@@ -48,7 +48,8 @@ std::vector<std::string> programEnvironment(const fs::path& home,
 
 ProgramProcess::ProgramProcess(const fs::path& program, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& environment,
-                               const fs::path& workingFolder) {
+                               const fs::path& workingFolder,
+                               const std::function<void()>& inChild) {
     std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = environment;
@@ -65,6 +66,7 @@ ProgramProcess::ProgramProcess(const fs::path& program, const std::vector<std::s
         ::dup2(fds[1], STDOUT_FILENO);
         ::dup2(fds[1], STDERR_FILENO);
         if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
+        if (inChild) inChild();
         ::execve(argp[0], argp.data(), envp.data());
         ::_exit(127);
     }

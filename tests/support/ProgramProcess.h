@@ -28,10 +28,12 @@ std::vector<std::string> programEnvironment(const std::filesystem::path& home,
 // still running and reaps it.
 class ProgramProcess {
   public:
-    // Starts `program` in `workingFolder` (empty: the test's own).
+    // Starts `program` in `workingFolder` (empty: the test's own). `inChild` runs in the child
+    // just before the program starts (a umask, another user's ids); system calls only.
     ProgramProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment,
-                   const std::filesystem::path& workingFolder = {});
+                   const std::filesystem::path& workingFolder = {},
+                   const std::function<void()>& inChild = {});
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;

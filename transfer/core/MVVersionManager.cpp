@@ -9,6 +9,7 @@
 #include "platform/URLLoader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace fs = std::filesystem;
@@ -64,9 +65,9 @@ std::optional<fs::path> MVVersionManager::supportFolderURL() const {
                                 ? MVCircuitDatabase::trackmapDatabaseFolder().parent_path()
                                 : config_.supportFolder;
     if (folder.empty()) return std::nullopt;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) say("Cannot create " + folder.string() + ": " + error.message());
+    if (const int error = platform::folders::makeMissingFolders(folder); error != 0) {
+        say("Cannot create " + folder.string() + ": " + std::strerror(error));
+    }
     return folder;
 }
 
@@ -299,9 +300,9 @@ void MVVersionManager::postError(const std::string& kind, const std::string& err
 
 void MVVersionManager::downloadPackage(const std::string& url, const std::string& extension) {
     const fs::path folder = productFolder();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) say("Cannot create " + folder.string() + ": " + error.message());
+    if (const int error = platform::folders::makeMissingFolders(folder); error != 0) {
+        say("Cannot create " + folder.string() + ": " + std::strerror(error));
+    }
     const fs::path package = folder / ("Gridlark" + extension);
     const fs::path previous = folder / ("_Gridlark" + extension);
     const fs::path incoming = folder / (".Gridlark" + extension + ".download");
@@ -310,6 +311,7 @@ void MVVersionManager::downloadPackage(const std::string& url, const std::string
         postError(kKindSoftware, failed);
         return;
     }
+    std::error_code error;
     fs::remove(previous, error);
     if (fs::exists(package, error)) fs::rename(package, previous, error);
     if (error) say("Cannot keep the previous package: " + error.message());

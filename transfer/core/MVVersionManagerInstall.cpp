@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -62,8 +63,9 @@ std::string MVVersionManager::installCircuitDatabase(const fs::path& zip) {
     std::error_code error;
     fs::remove_all(staging, error);
     fs::remove_all(retired, error);
-    fs::create_directories(staging, error);
-    if (error) return "cannot create " + staging.string() + ": " + error.message();
+    if (const int made = platform::folders::makeMissingFolders(staging); made != 0) {
+        return "cannot create " + staging.string() + ": " + std::strerror(made);
+    }
 
     std::string failed = MVZipArchive::extractFile(zip, staging);
     if (failed.empty()) failed = settleStartFinishDatabase(staging);

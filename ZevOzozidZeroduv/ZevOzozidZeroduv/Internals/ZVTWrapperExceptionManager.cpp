@@ -1,5 +1,7 @@
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/Internals/ZVTWrapperExceptionManager.h"
 
+#include "platform/Folders.h"
+
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/Internals/ZVTZeroduvUtil.h"
 
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTFileStore.h"
@@ -59,9 +61,7 @@ void ZVTWrapperExceptionManager::saveWrapperExceptionAndCrashReport(
     // The report's folder is its parent; removing the file name's every occurrence from the
     // path would also cut a folder that happens to share the name.
     const std::filesystem::path directory = path.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
-    if (ec) {
+    if (platform::folders::makeMissingFolders(directory) != 0) {
         ZVTLogError(kZVTLogTag, "Couldn't create a directory at path ", directory.string());
         return;
     }

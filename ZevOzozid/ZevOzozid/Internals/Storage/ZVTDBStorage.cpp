@@ -1,5 +1,7 @@
 #include "ZevOzozid/ZevOzozid/Internals/Storage/ZVTDBStorage.h"
 
+#include "platform/Folders.h"
+
 #include "ZevOzozid/ZevOzozid/Internals/Storage/ZVTDBDamagedCopies.h"
 #include "ZevOzozid/ZevOzozid/Internals/Storage/ZVTDBSalvage.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTFileStore.h"
@@ -34,8 +36,7 @@ bool isDiskTrouble(int rc) {
 
 // Makes the file (0600) and its folder when missing.
 bool createEmptyFile(const fs::path& file) {
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
+    platform::folders::makeMissingFolders(file.parent_path());
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::close(fd);

@@ -1,6 +1,7 @@
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTEncrypter.h"
 
 #include "platform/Crypto.h"
+#include "platform/Folders.h"
 
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTKeychainUtil.h"
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTLogger.h"
@@ -36,8 +37,7 @@ std::mutex& processLock() {
 class FileLock {
   public:
     explicit FileLock(const std::filesystem::path& folder) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        platform::folders::makeMissingFolders(folder);
         fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }

@@ -156,11 +156,10 @@ bool createFileAtPath(const fs::path& path, const ZVTBytes& contents) {
 
 bool createDirectoryAtURL(const std::optional<fs::path>& url) {
     if (!url) return false;
-    std::error_code ec;
-    fs::create_directories(*url, ec);
-    if (ec || !fs::is_directory(*url, ec)) {
-        ZVTLogError(kZVTLogTag, "Couldn't create directory at ", url->string(), ": ",
-                    ec ? ec.message() : std::string("not a directory"));
+    // Private to the user: made 0700 whatever the umask, refused when not the user's own.
+    std::string problem;
+    if (platform::folders::makePrivateFolder(*url, &problem) != 0) {
+        ZVTLogError(kZVTLogTag, "Couldn't create directory at ", url->string(), ": ", problem);
         return false;
     }
     disableBackupForDirectoryURL(url);
