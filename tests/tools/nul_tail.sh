@@ -11,7 +11,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 # A sanitizer's run time reserves far more address space than any cap allows.
 cap=2097152  # KiB
-if ldd "$laps" | grep -q 'lib[at]san'; then cap=unlimited; fi
+if [[ -n "${LSAN_OPTIONS:-}" ]] || ldd "$laps" | grep -q 'lib[at]san'; then cap=unlimited; fi
 
 # load CASE: loads CASE/session.gld; its lap lines and exit status in CASE/out, codes in CASE/codes.
 load() {
