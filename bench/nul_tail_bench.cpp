@@ -1,7 +1,9 @@
 // Sessions with a long run of bytes without a line break: a card that lost power leaves its last
 // block zero-filled, here 64 MB of NUL bytes after the last row, and a file of one 64 MB line. The
 // whole load of the first (its laps are kept) and the refusal of the second, each in a fresh
-// manager; the time grows with the file's length, never with its square.
+// manager. The first costs what the session alone costs (the text ends at its first NUL byte and
+// nothing after it is read); the second's time grows with the file's length, never with its
+// square.
 #include "tests/support/SessionGenerator.h"
 
 #include "session/MVGLDFileManager.h"

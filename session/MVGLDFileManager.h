@@ -319,6 +319,9 @@ class MVGLDFileManager {
     double speedUnitScale_ = 0.0;
     std::int32_t sameFileNameCount_ = 0;
     MVLapPtr referenceLap_;
+    // The way the reference lap's session drives through the start gate, which tells the way
+    // every other session drives through the sector gates (MVLapCutter::runFollowUp).
+    bool referenceStartsAlong_ = true;
     MVLapPtr wholeFileLap_;
     MVLocationPtr baseLocation_;
     std::int32_t speedUnit_ = 0;

@@ -292,10 +292,14 @@ MVLoadedFile::Laps MVGLDFileManager::cutLaps(const MVLapCutInput& input, MVLap& 
     // The first file cut into laps gives the reference lap.
     const bool choosesReference = files_.completeLaps().empty();
     MVLapCutter::Reference reference{
-        referenceLap_, referenceLap_ ? recordOf(referenceLap_.get()) : MVSessionRecord()};
+        referenceLap_, referenceLap_ ? recordOf(referenceLap_.get()) : MVSessionRecord(),
+        referenceStartsAlong_};
     auto laps =
         MVLapCutter::fetchLaps(input, wholeFileLap, trackInfo_, choosesReference, reference);
-    if (choosesReference && laps) referenceLap_ = reference.lap;
+    if (choosesReference && laps) {
+        referenceLap_ = reference.lap;
+        referenceStartsAlong_ = reference.startsAlong;
+    }
     result.complete = MVLaps::instance();
     if (laps) {
         // The unfinished lap is told by its flag: the cutter may have made none.

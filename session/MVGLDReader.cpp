@@ -74,7 +74,7 @@ std::optional<std::size_t> indexOfLine(std::span<const std::string_view> lines,
 MVGLDText MVGLDReader::readGLDText(const std::filesystem::path& path) {
     MVGLDText result;
     MVGLDFileBlocks file(path);
-    if (file.sizeAtOpen() > 0) result.text.reserve(file.sizeAtOpen());
+    if (file.textBytes() > 0) result.text.reserve(file.textBytes());
     while (file.readInto(result.text, std::size_t{1} << 20) > 0) {
     }
     if (!file.error().empty()) {
@@ -94,16 +94,16 @@ MVGLDText MVGLDReader::textFromBytes(std::string bytes) {
         result.message = "The session file is empty.";
         return result;
     }
-    const auto bad = std::find_if(result.text.begin(), result.text.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) > 127; });
-    if (bad != result.text.end()) {
-        char detail[96];
-        std::snprintf(detail, sizeof detail, " (byte 0x%02X at offset %zu).",
-                      static_cast<unsigned>(static_cast<unsigned char>(*bad)),
-                      static_cast<std::size_t>(bad - result.text.begin()));
-        result.text.clear();
+    const std::size_t bad = MVGLDText7Bit::firstNonText(result.text.data(), result.text.size());
+    if (bad < result.text.size() && result.text[bad] != '\0') {
         result.error = MVGLDReadError::NotASCII;
-        result.message = std::string("The session file is not plain ASCII text") + detail;
+        result.message = MVGLDText7Bit::message(static_cast<unsigned char>(result.text[bad]), bad);
+        result.text.clear();
+        return result;
+    }
+    if (MVGLDText7Bit::endAtNul(result.text) && result.text.empty()) {
+        result.error = MVGLDReadError::Empty;
+        result.message = "The session file holds no line of text before its NUL bytes.";
     }
     return result;
 }

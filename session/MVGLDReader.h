@@ -96,9 +96,11 @@ struct MVGLDReading {
 namespace MVGLDReader {
 
 // Reads the whole file once. Fails when the file cannot be read, holds no byte, or holds a byte
-// above 127 (a session file is plain ASCII text).
+// above 127 (a session file is plain ASCII text). The text ends at its first NUL byte, with the
+// line that byte cuts short (MVGLDText7Bit::endAtNul): nothing after it is read or checked, and a
+// file without a line before it holds no text (Empty).
 MVGLDText readGLDText(const std::filesystem::path& path);
-// The same checks on a session's bytes held in memory (no byte; a byte above 127).
+// The same checks, and the same end at a NUL byte, on a session's bytes held in memory.
 MVGLDText textFromBytes(std::string bytes);
 
 // Splits the text at every CR and at every LF, so a CR LF pair leaves an empty element between
@@ -141,7 +143,9 @@ MVGLDSamples fetchDataWithArrayOfLines(std::span<const std::string_view> lines,
 // Reads a session file for loading in one pass, a block at a time, so the file's text is never
 // held whole beside the rows: the lines up to "[data]" are kept, the rows of "[data]" are read
 // on up to `threads` threads (0: a few) as the blocks arrive. A regular file is read as it was
-// at open: never past the size it had then, and refused when it ends early. Files whose
+// at open: never past the size it had then, and refused when it ends early. The text ends at its
+// first NUL byte as in readGLDText; a run of NUL bytes that ends the file takes no room and no
+// thread. Files whose
 // "[header]" is not before "[data]" are read whole and go the way of readGLDSessionText.
 // Writes the header and sample readers' timing lines. A read that throws on any of its threads
 // (memory runs out) ends, once all of them have stopped, as Unreadable with the exception's text.

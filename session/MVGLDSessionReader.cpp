@@ -128,8 +128,10 @@ void readRows(MVGLDFileBlocks& file, std::string& text, MVGLDRowReader& reader, 
         rest.clear();
         for (;;) {
             if (file.readInto(block, kRowBlockBytes) == 0) {
-                // The last element, after the last line break; nothing when the read failed.
+                // The last element, after the last line break; nothing when the read failed. A
+                // NUL byte ended the text: the line it cut short is no row.
                 lastGiven = true;
+                MVGLDText7Bit::endAtNul(block);
                 return file.error().empty();
             }
             const std::size_t found = std::string_view(block).substr(searched).find_last_of("\r\n");
@@ -237,9 +239,13 @@ MVGLDReading readSession(const std::filesystem::path& path, unsigned threads) {
         SectionLineKeeper keeper(reading.sectionLines, laptimingSeen);
         MVGLDRowReader reader(reading.header, columns, SpaceRuns::Collapse, threads);
         reader.setWatcher(&keeper);
-        if (file.sizeAtOpen() > 0) reader.expectBytes(file.sizeAtOpen() - preambleEnd);
+        // A preallocated tail of NUL bytes is no room to make, nor work for more threads.
+        const std::size_t rowBytes =
+            file.textBytes() > preambleEnd ? file.textBytes() - preambleEnd : 0;
+        if (rowBytes > 0) reader.expectBytes(rowBytes);
+        // 0 is unknown (not a regular file): the reader takes all its threads then.
         readRows(file, text, reader,
-                 file.sizeAtOpen() > preambleEnd ? file.sizeAtOpen() - preambleEnd : 0);
+                 file.sizeAtOpen() > 0 ? std::max<std::size_t>(rowBytes, 1) : 0);
         keeper.finish(reader.trailingEmpties());
         reading.lineCount += reader.elementCount();
         reading.samples = reader.finish();

@@ -112,16 +112,17 @@ MVLapPtr unfinishedLastLap(const MVLapCutInput& input, const MVStartFinish::Cros
 // The first file: its fastest complete lap is the reference. The unfinished lap is left out,
 // since a nearly complete one is shorter than any real lap.
 void chooseReferenceLap(const MVLaps& laps, std::size_t complete, const MVLapCutInput& input,
-                        Reference& reference) {
+                        bool startsAlong, Reference& reference) {
     auto completeLaps = MVLaps::instance();
     for (std::size_t i = 0; i < complete; ++i) completeLaps->addLap(laps.lapAtIndex(i));
     reference.lap = completeLaps->findFastestLap();
     reference.session = input.session;
+    reference.startsAlong = startsAlong;
 }
 
 // The follow-up of every lap, against the reference lap's sector gates and plane points.
 void followUpLaps(const MVLaps& laps, const MVLapCutInput& input, const MVLap& wholeFileLap,
-                  const Reference& reference) {
+                  const Reference& reference, bool startsAlong) {
     std::vector<MVPreviousNextLocationPtr> referenceGates;
     std::vector<MVSectorBuilder::GatePoints> gatePoints;
     MVPlanePointsPtr referencePoints;
@@ -143,7 +144,7 @@ void followUpLaps(const MVLaps& laps, const MVLapCutInput& input, const MVLap& w
         laps.count(),
         [&](std::size_t i) {
             runFollowUp(*laps.lapAtIndex(i), referenceGates, referencePoints.get(), input,
-                        reference, &gatePoints);
+                        reference, startsAlong, &gatePoints);
         },
         sideBySide ? platform::PartRunner::defaultThreads() : 1);
 }
@@ -177,8 +178,10 @@ MVLapsPtr fetchLaps(const MVLapCutInput& input, MVLap& wholeFileLap, const MVTra
     setWholeFileSectors(wholeFileLap, &crossings, endTime);
 
     if (complete == 0) return nullptr;
-    if (choosesReference) chooseReferenceLap(*laps, complete, input, reference);
-    followUpLaps(*laps, input, wholeFileLap, reference);
+    if (choosesReference) {
+        chooseReferenceLap(*laps, complete, input, crossings.startsAlong, reference);
+    }
+    followUpLaps(*laps, input, wholeFileLap, reference, crossings.startsAlong);
     return laps;
 }
 

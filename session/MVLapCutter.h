@@ -39,6 +39,9 @@ namespace MVLapCutter {
 struct Reference {
     MVLapPtr lap;
     MVSessionRecord session;
+    // The way the reference lap's session drives through the start gate
+    // (MVStartFinish::Crossings::startsAlong).
+    bool startsAlong = true;
 };
 
 // Complete laps (numbered from 1) followed by the unfinished last lap, or nullptr when there is
@@ -58,10 +61,16 @@ std::vector<MVPreviousNextLocationPtr> referenceSectorGates(const Reference& ref
 // The per-lap follow-up: sectors from the reference sector gates, video links, map data,
 // alignment with the reference lap, video times.
 // `referencePoints`: the reference lap's plane points by sample index, or nullptr;
+// `sessionStartsAlong`: the way the lap's session drives through the start gate
+// (MVStartFinish::Crossings::startsAlong). A session drives the circuit the way the reference
+// lap's session does when it drives through the start gate the same way, and then through every
+// sector gate the gate's own way; otherwise it drives the circuit the other way round, and
+// through every sector gate the other way (MVSectorBuilder::setDrivenAlong). One rule for every
+// session, the reference lap's own and a second load of the same file alike.
 // `gatePoints`: the plane points of the gates' ends (MVSectorBuilder::pointsOfGates), or nullptr.
 void runFollowUp(MVLap& lap, const std::vector<MVPreviousNextLocationPtr>& referenceSectorGates,
                  const MVPlanePoints* referencePoints, const MVLapCutInput& input,
-                 const Reference& reference,
+                 const Reference& reference, bool sessionStartsAlong,
                  const std::vector<MVSectorBuilder::GatePoints>* gatePoints = nullptr);
 
 // The plane points of a loaded lap's samples, by sample index: those of its session that its map

@@ -31,14 +31,14 @@ MVPlanePointsPtr lapPoints(const MVLap& lap, const MVSessionRecord& session) {
 
 void runFollowUp(MVLap& lap, const std::vector<MVPreviousNextLocationPtr>& gates,
                  const MVPlanePoints* referencePoints, const MVLapCutInput& input,
-                 const Reference& reference,
+                 const Reference& reference, bool sessionStartsAlong,
                  const std::vector<MVSectorBuilder::GatePoints>* gatePoints) {
     lap.setTopSpeedKilometresPerHour(MVSessionValues(input.session).topSpeedKilometresPerHour(lap));
     MVSectorBuilder sectors(input.session);
     sectors.setPointsAtHand(input.points.get());
     sectors.setGatePointsAtHand(gatePoints);
-    // The gates are the reference lap's.
-    sectors.setGatesOfThisSession(reference.lap && reference.lap->gldFile() == lap.gldFile());
+    // The gates are the reference lap's, which its session drives through their own way.
+    sectors.setDrivenAlong(sessionStartsAlong == reference.startsAlong);
     sectors.fetchSectorsWithReferenceSectors(gates, lap);
     MVVideoLinks videos(input.session);
     videos.fetchVideosWithLap(lap, input.aviSection, input.videoIndexRuns, input.url);

@@ -145,9 +145,9 @@ void MVSectorBuilder::fetchSectorsWithReferenceSectors(
         if (gates[g]) {
             const MV2DSegmentPtr& gateStart = (*gatePoints)[g].start;
             const MV2DSegmentPtr& gateEnd = (*gatePoints)[g].end;
-            // Every window's passage through the gate, both ways, so that the lap's direction
-            // through it is known; windows of a sparse log are long: a window that passes
-            // through the gate counts, however far from the gate's point its ends lie.
+            // Every window's passage through the gate, both ways; windows of a sparse log are
+            // long: a window that passes through the gate counts, however far from the gate's
+            // point its ends lie.
             // A step of a dense log with neither end within the gate's width of its end point
             // passes nowhere: that is tested once per sample, and the whole passage worked out
             // only for the steps near the gate.
@@ -157,10 +157,9 @@ void MVSectorBuilder::fetchSectorsWithReferenceSectors(
                     j, MVHelper::passageThroughGate(points(j + span.samples), points(j), *gateStart,
                                                     *gateEnd, gateWidth, span.sparse));
             }
-            const bool drivenAlong = gatesOfThisSession_ || passages.drivenAlong();
             for (const auto& passage : passages.all()) {
                 if (!searched(passage.position, searchStart) ||
-                    passage.passage.along != drivenAlong) {
+                    passage.passage.along != drivenAlong_) {
                     continue;
                 }
                 crossing = passage.passage.time;

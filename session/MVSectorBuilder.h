@@ -51,7 +51,7 @@ class MVSectorBuilder {
     // Each gate is searched from the sample after the previous gate's window, over steps from
     // sample j to sample j + 10 (plane points of samples past the lap's end are its last one's);
     // the first step that crosses the gate line within `gateWidth` metres of the gate, the way the
-    // lap's session drives through the gate (setGatesOfThisSession), gives the interpolated time. A
+    // lap's session drives through the gates (setDrivenAlong), gives the interpolated time. A
     // gate the lap does not cross repeats the last boundary (a sector of length 0, "gate not
     // found"), so every lap has gates + 2 boundaries.
     void fetchSectorsWithReferenceSectors(const std::vector<MVPreviousNextLocationPtr>& gates,
@@ -74,14 +74,14 @@ class MVSectorBuilder {
     // Those points already at hand for the gates the sectors are timed through (pointsOfGates of
     // the same gates, about the same base location). Null (the default): converted here.
     void setGatePointsAtHand(const std::vector<GatePoints>* points) { gatePointsAtHand_ = points; }
-    // Whether the laps timed are of the session whose lap made the gates: that session drives
-    // through each gate the gate's own way (from the sample before the peak to the peak), so only
-    // a pass that way crosses it, and a lap passing beside a gate only the other way does not
-    // time it. Otherwise (the default) a lap's own passages through a gate tell the way it is
-    // driven (MVGatePassages), as for a session driven the other way round the circuit.
-    void setGatesOfThisSession(bool gatesOfThisSession) {
-        gatesOfThisSession_ = gatesOfThisSession;
-    }
+    // The way the laps' session drives through the gates: the gates' own way (from the sample
+    // before the peak to the peak), as the session whose lap made them does (the default), or
+    // the other way, as a session driven the other way round the circuit does. Only a pass that
+    // way crosses a gate: a lap passing beside a gate only the other way (an in-lap leaving the
+    // track before it, past a hairpin's return, a drop-out's straight line across the infield)
+    // does not time it, whichever session it belongs to. The way is the whole session's
+    // (MVLapCutter::runFollowUp), never a single lap's.
+    void setDrivenAlong(bool drivenAlong) { drivenAlong_ = drivenAlong; }
 
     // Replaces the lap's gForces with one lateral/longitudinal pair (g) per sample from
     // indexStart to indexEnd, from the headings and the stored km/h speeds of each sample and
@@ -106,5 +106,5 @@ class MVSectorBuilder {
     MVSessionRecord session_;
     const MVPlanePoints* pointsAtHand_ = nullptr;
     const std::vector<GatePoints>* gatePointsAtHand_ = nullptr;
-    bool gatesOfThisSession_ = false;
+    bool drivenAlong_ = true;
 };

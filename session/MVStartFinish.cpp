@@ -189,6 +189,7 @@ Crossings detectCrossings(const MVPlanePoints& points, const MVPreviousNextLocat
     }
 
     Crossings result;
+    result.startsAlong = startPassages.drivenAlong();
     const auto starts = startPassages.crossings();
     const auto finishes = finishPassages.crossings();
     // A finish crossing counts only while a lap is open; at one step the start comes first.

@@ -31,6 +31,10 @@ struct Crossing {
 struct Crossings {
     std::vector<Crossing> starts;
     std::vector<Crossing> finishes;  // split layouts only: accepted while a lap is open
+    // Whether the session drives through the start gate the gate's own way (from its previous
+    // point towards its next point), as all of its passages through it tell (MVGatePassages);
+    // true when it never passes it.
+    bool startsAlong = true;
 };
 
 // The plane points of every sample of a session about `base`, their times the session's elapsed

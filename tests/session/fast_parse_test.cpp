@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -497,6 +498,35 @@ TEST_F(FastParseTest, FilesWithoutUsableRowsEndCleanlyWithTheNoDataSummary) {
     const Summary missing = summarize(dir_ / "missing.gld");
     EXPECT_EQ(missing.notifications, 1);
     EXPECT_EQ(missing.op->placeName(), "N/A");
+}
+
+// A session followed by a gigabyte of NUL bytes (a logger that preallocates its file; sparse here,
+// as the truncation leaves it) gives the summary of the session alone, rows written after the NUL
+// bytes (an older session the preallocated file held) not read.
+TEST_F(FastParseTest, ANulTailEndsTheSession) {
+    SessionOptions options;
+    options.laps = 3;
+    options.withVideo = true;
+    const std::string text = testing_support::generateSession(options).text;
+    const auto tailed = writeSession(text, "tailed.gld");
+    std::filesystem::resize_file(tailed, text.size() + (std::size_t{1} << 30));
+    std::ofstream(tailed, std::ios::binary | std::ios::app)
+        << "\r\n"
+        << text.substr(text.find("[data]\r\n") + 8);
+    const Summary alone = summarize(writeSession(text, "alone.gld"));
+    const Summary run = summarize(tailed);
+    EXPECT_EQ(run.notifications, 1);
+    EXPECT_EQ(run.op->placeName(), alone.op->placeName());
+    EXPECT_EQ(run.op->wholeDuration(), alone.op->wholeDuration());
+    EXPECT_EQ(run.op->arrayOfVideoURLs()->size(), alone.op->arrayOfVideoURLs()->size());
+    ASSERT_TRUE(run.op->laps());
+    ASSERT_TRUE(alone.op->laps());
+    ASSERT_EQ(run.op->laps()->count(), alone.op->laps()->count());
+    EXPECT_EQ(run.op->laps()->count(), 3u);
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(alone.op->laps()->count()); ++k) {
+        EXPECT_EQ(run.op->laps()->lapAtIndex(k)->duration(),
+                  alone.op->laps()->lapAtIndex(k)->duration());
+    }
 }
 
 // ---- Cancellation -----------------------------------------------------------------------------

@@ -206,6 +206,42 @@ TEST_F(LoadingPipeline, GatesFromTheFileAndSplitLayouts) {
     }
 }
 
+// A session that stops logging three seconds after a crossing of its start/finish gate: with a
+// single crossing it has no lap (nor an unfinished one: a lap list is kept only with a complete
+// lap), yet the whole-file lap's boundaries hold the crossing: [0, crossing, end]. One more
+// crossing gives lap 1 and the unfinished lap after it.
+TEST_F(LoadingPipeline, ASingleCrossingGivesNoLapButAWholeFileBoundary) {
+    SessionOptions options;
+    options.laps = 2;
+    options.withLapTiming = true;
+    const auto session = testing_support::generateSession(options);
+    const auto& crossings = session.truth.startFinish;
+    ASSERT_GE(crossings.size(), 2u);
+    for (std::size_t kept = 1; kept <= 2; ++kept) {
+        SCOPED_TRACE(std::to_string(kept) + " crossing(s)");
+        // The rows up to 3 s (30 rows) after crossing number `kept`.
+        const std::size_t rows = crossings[kept - 1].rowBefore + 31;
+        std::size_t end = session.text.find("[data]\r\n") + 8;
+        for (std::size_t row = 0; row < rows; ++row) end = session.text.find('\n', end) + 1;
+        MVGLDFileManager fresh;
+        ASSERT_TRUE(fresh.loadGLDFileWithURL(write("cut.gld", session.text.substr(0, end))));
+
+        const auto whole = fresh.arrayOfWholeFileMVLaps().at(0)->lapAtIndex(0);
+        const auto& bounds = whole->sectors()->values();
+        ASSERT_EQ(bounds.size(), kept + 2);
+        EXPECT_EQ(bounds.front(), 0.0);
+        for (std::size_t k = 0; k < kept; ++k) {
+            EXPECT_NEAR(bounds[k + 1], crossings[k].readerElapsed, 0.006) << "crossing " << k;
+        }
+        EXPECT_EQ(bounds.back(), whole->timestampEnd());
+        EXPECT_TRUE(whole->sectors2()->values().empty());
+
+        EXPECT_EQ(fresh.arrayOfMVLaps().at(0)->count(), kept - 1);
+        EXPECT_EQ(fresh.arrayOfAllLaps().at(0)->count(), kept == 1 ? 0u : kept);
+        EXPECT_EQ(static_cast<bool>(fresh.referenceLap()), kept > 1);
+    }
+}
+
 TEST_F(LoadingPipeline, SessionOverMidnight) {
     for (auto [style, rate] : {std::pair{testing_support::MidnightStyle::Wrap, 10.0},
                                std::pair{testing_support::MidnightStyle::Wrap, 1.0},

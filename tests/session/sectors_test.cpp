@@ -1,5 +1,6 @@
 #include "tests/support/ManualSession.h"
 #include "tests/support/SessionGenerator.h"
+#include "tests/support/TempDir.h"
 
 #include "session/MVGLDFileManager.h"
 #include "session/MVHelperGeometry.h"
@@ -232,18 +233,21 @@ TEST_F(Sectors, AGateThatIsNotPassedGivesASectorOfLengthZero) {
 }
 
 // A lap that passes the gate's line beside the gate the other way (the return of a hairpin beside
-// it) as well as through the gate's middle: only the pass the way the lap drives through the gate
-// times it, whichever comes first and whichever way the gate points.
+// it) as well as through the gate's middle: only the pass the way the session drives through the
+// gate times it, whichever comes first and whichever way the gate points.
 TEST_F(Sectors, APassTheOtherWayBesideTheGateDoesNotTimeIt) {
     const double perSample = 100 / 3.6 / 10;
     struct Case {
         const char* what;
         double firstNorth, secondNorth;  // metres off the gate's middle of each leg
+        bool drivenAlong;                // the way the session drives through the gate
         double expected;
     };
     const Case cases[] = {
-        {"beside the gate westwards, then through it eastwards (the gate's way)", 15, 0, 12.32},
-        {"through the gate westwards, then beside it eastwards (driven the other way)", 0, 15, 3.6},
+        {"beside the gate westwards, then through it eastwards (the gate's way)", 15, 0, true,
+         12.32},
+        {"through the gate westwards, then beside it eastwards (driven the other way)", 0, 15,
+         false, 3.6},
     };
     for (const Case& c : cases) {
         // 100 km/h at 10 Hz: first west from 200 m to the gate's west, then east from there.
@@ -257,18 +261,23 @@ TEST_F(Sectors, APassTheOtherWayBesideTheGateDoesNotTimeIt) {
                          kLongitude + x / metresPerDegreeEast(), {{"satellites", "9"}});
         }
         const MVLapPtr lap = install(drive, 0, 159);
-        builderOf(lap).fetchSectorsWithReferenceSectors({gateAt(100)}, *lap, kGateWidth);
+        MVSectorBuilder builder = builderOf(lap);
+        builder.setDrivenAlong(c.drivenAlong);
+        builder.fetchSectorsWithReferenceSectors({gateAt(100)}, *lap, kGateWidth);
         const auto& sectors = lap->sectors()->values();
         ASSERT_EQ(sectors.size(), 3u) << c.what;
         EXPECT_NEAR(sectors[1], c.expected, 1e-3) << c.what;
     }
 }
 
-// A lap of the session whose fastest lap made the gates, passing only beside a gate the other way
-// (an in-lap that leaves the track before the gate, past the return of a hairpin beside it): that
-// session drives through each of its gates the gate's own way, so the pass does not time the
-// gate. A session of its own that passes there only the other way drives the circuit the other
-// way round, and its pass does.
+// A lap passing beside a gate only the other way (an in-lap that leaves the track before the gate,
+// past the return of a hairpin beside it): the way its whole session drives through the start
+// gate, against the way the reference lap's session does, tells whether that pass times the
+// gate, never the lap's own passages. The reference lap's session drives through each of its
+// gates the gate's own way, and so does any session that drives through the start gate as it
+// does (a second load of the same file among them): the pass does not time the gate. A session
+// that drives through the start gate the other way drives the circuit the other way round, and
+// its pass does.
 TEST_F(Sectors, ALapPassingBesideAGateOnlyTheOtherWayTimesItOnlyInASessionDrivenThatWay) {
     const double perSample = 100 / 3.6 / 10;
     // Eastwards through the gate's middle (rows 0 to 79), then westwards 15 m north of it.
@@ -294,19 +303,21 @@ TEST_F(Sectors, ALapPassingBesideAGateOnlyTheOtherWayTimesItOnlyInASessionDriven
     struct Case {
         const char* what;
         MVLapPtr lap;
-        double expected;  // the gate's boundary
+        bool startsAlong;  // the way the lap's session drives through the start gate
+        double expected;   // the gate's boundary
     };
     // The pass 120 m into the westward leg, 4.32 s after its start.
     const Case cases[] = {
         {"the gates' own session: no crossing, a sector of length 0", reference.lap(80, 159, 2),
-         8.0},
-        {"a session driven the other way round", other.lap(0, 79), 4.32},
+         true, 8.0},
+        {"another session driven the same way round: no crossing", other.lap(0, 79), true, 0.0},
+        {"a session driven the other way round", other.lap(0, 79), false, 4.32},
     };
-    const MVLapCutter::Reference ofFastest{fastest, manager.recordOf(fastest.get())};
+    const MVLapCutter::Reference ofFastest{fastest, manager.recordOf(fastest.get()), true};
     for (const Case& c : cases) {
         MVLapCutInput input;
         input.session = manager.recordOf(c.lap.get());
-        MVLapCutter::runFollowUp(*c.lap, gates, nullptr, input, ofFastest);
+        MVLapCutter::runFollowUp(*c.lap, gates, nullptr, input, ofFastest, c.startsAlong);
         const auto& sectors = c.lap->sectors()->values();
         ASSERT_EQ(sectors.size(), 3u) << c.what;
         EXPECT_NEAR(sectors[1], c.expected, 1e-3) << c.what;
@@ -325,6 +336,42 @@ TEST_F(Sectors, LapsShorterThanTheSearchWindowAreSearchedToTheirEnd) {
         ASSERT_EQ(sectors.size(), 3u) << first;
         EXPECT_NEAR(sectors[1], (first + 3.5) / 10, 1e-3) << first;
     }
+}
+
+// A session loaded again, as a second session of its circuit (a renamed copy, the same file
+// opened twice), is timed through the first one's gates just as the first one is: every lap gets
+// the same sectors. The session is written the way a phone lap timer writes it: 1 Hz, rows off the
+// beat, on a kart circuit whose tight hairpin brings the track back past the line 11 m from its
+// middle; its last lap, logged for a second past the line, passes the first sector gate only the
+// other way, and so does not time it.
+TEST(SectorsOfASecondSession, ASessionLoadedTwiceGetsTheSameSectorsTwice) {
+    testing_support::SessionOptions options;
+    options.circuit = testing_support::CircuitLayout::KartHairpinTight;
+    options.rateHz = 1;
+    options.irregularSteps = true;
+    options.laps = 8;
+    options.withLapTiming = true;
+    const std::string text = testing_support::generateSession(options).text;
+    testing_support::TempDir dir;
+    MVGLDFileManager manager;
+    ASSERT_TRUE(manager.loadGLDFileWithURL(dir.write("phone.gld", text)));
+    ASSERT_TRUE(manager.loadGLDFileWithURL(dir.write("phone copy.gld", text)));
+
+    ASSERT_EQ(manager.arrayOfAllLaps().size(), 2u);
+    const MVLaps& first = *manager.arrayOfAllLaps()[0];
+    const MVLaps& again = *manager.arrayOfAllLaps()[1];
+    ASSERT_EQ(first.count(), 9u);
+    ASSERT_EQ(again.count(), first.count());
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(first.count()); ++k) {
+        EXPECT_EQ(again.lapAtIndex(k)->duration(), first.lapAtIndex(k)->duration()) << k + 1;
+        EXPECT_EQ(again.lapAtIndex(k)->sectors()->values(),
+                  first.lapAtIndex(k)->sectors()->values())
+            << "lap " << k + 1;
+    }
+    // The last lap's first gate is not timed: the pass there is the other way.
+    const auto& last = first.lapAtIndex(static_cast<std::int64_t>(first.count()) - 1)->sectors();
+    ASSERT_GE(last->values().size(), 3u);
+    EXPECT_EQ(last->values()[1], last->values()[0]);
 }
 
 TEST_F(Sectors, GeneratedSessionLapsAllPassTheGatesOfTheFastestLap) {

@@ -212,6 +212,47 @@ TEST(SessionReader, LinesLongerThanManyBlocksReadAsInTheWholeText) {
     }
 }
 
+// A NUL byte ends a session's text, with the line it cuts short: the space a logger preallocates
+// for its file, the blocks a power cut leaves zero-filled (the row being written torn), read block
+// by block or whole, read as the text before them; rows after them are not the session's.
+TEST(SessionReader, ANulByteEndsTheTextWithTheLineItCutsShort) {
+    testing_support::TempDir dir;
+    testing_support::SessionOptions options;
+    options.laps = 2;
+    const std::string text = testing_support::generateSession(options).text;
+    const std::string tail(std::size_t{1} << 20, '\0');
+    const std::size_t rows = text.find("[data]\r\n") + 8;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string readAs;
+    } cases[] = {
+        {"a preallocated tail", text + tail, text},
+        {"a row torn by a power cut", text + text.substr(rows, 20) + tail, text},
+        {"rows after the tail", text + tail + "\r\n" + text.substr(rows), text},
+        {"a tail right after the data line", text.substr(0, rows) + tail + text.substr(rows),
+         text.substr(0, rows)},
+        {"a tail in the header", text.substr(0, 12) + tail + text.substr(12), "[header]\r\n"},
+    };
+    for (const auto& c : cases) {
+        const MVGLDReading expected =
+            MVGLDReader::readGLDSessionText(MVGLDReader::textFromBytes(c.readAs), 2);
+        expectSameReading(MVGLDReader::readGLDSession(dir.write("tail.gld", c.bytes), 2), expected,
+                          std::string(c.what) + ", block by block");
+        expectSameReading(MVGLDReader::readGLDSessionText(MVGLDReader::textFromBytes(c.bytes), 2),
+                          expected, std::string(c.what) + ", whole");
+    }
+
+    // Nothing before the NUL bytes: no text, and said so.
+    const auto nothing = MVGLDReader::readGLDSession(dir.write("nul.gld", tail), 2);
+    EXPECT_EQ(nothing.error, MVGLDReadError::Empty);
+    EXPECT_NE(nothing.message.find("NUL"), std::string::npos) << nothing.message;
+    const auto summaryText = MVGLDReader::readGLDText(dir / "nul.gld");
+    EXPECT_EQ(summaryText.error, MVGLDReadError::Empty);
+    EXPECT_EQ(summaryText.message, nothing.message);
+    EXPECT_EQ(MVGLDReader::readGLDText(dir.write("tail.gld", text + tail)).text, text);
+}
+
 // Section lines standing after "[data]" (or no "[header]" before it) are found as in the whole
 // list of lines.
 TEST(SessionReader, SectionReadersFindTheSameInTheKeptLinesAsInAllLines) {

@@ -1,3 +1,4 @@
+#include "session/MVGLDFileManagerFastOperation.h"
 #include "session/MVGLDFormat.h"
 #include "session/MVOptionsAndSettings.h"
 #include "session/MVStartFinish.h"
@@ -22,6 +23,60 @@ TEST(StartFinish, LaptimingNumbersGiveGates) {
 
     const auto finish = MVGLDFormat::parseLaptimingLine("Finish 1 2 3");
     EXPECT_EQ(MVStartFinish::gateFromLaptimingNumbers(finish.numbers), nullptr);
+}
+
+// The typical lap distance of a circuit's crossings, as the full load and the open panel's summary
+// work it out: each lap distance joins the first group whose first member v lies within 10 % of v
+// (strictly), else opens a group; the answer is the mean of the largest group, the earliest of
+// equal ones, 0 without a lap. One gate: the laps between consecutive crossings; two gates: from
+// each start to its finish.
+TEST(StartFinish, TypicalLapDistanceIsTheMeanOfTheLargestGroup) {
+    const struct {
+        const char* what;
+        std::vector<double> laps;  // metres, in order
+        double typical;
+    } cases[] = {
+        {"one lap twice as long", {1000, 1050, 2000, 1020}, (1000 + 1050 + 1020) / 3.0},
+        {"the later group larger", {1000, 2000, 2100}, 2050},
+        {"groups of one: the earliest", {1000, 1100}, 1000},  // 100 is not within 10 % of 1000
+        {"measured from the first member", {1000, 1090, 1180, 1150}, (1000 + 1090) / 2.0},
+        {"one crossing: no lap", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One gate: crossings at samples 0, 1, 2, ... with the laps between them.
+        MVDistances distances;
+        std::vector<MVStartFinish::Crossing> crossings{{0, 0.0}};
+        distances.addValue(0);
+        for (double lap : c.laps) {
+            distances.addValue(distances.values().back() + lap);
+            crossings.push_back({static_cast<std::int64_t>(crossings.size()), 0.0});
+        }
+        EXPECT_NEAR(MVStartFinish::averageDistanceUsingGroupMethod(crossings, distances), c.typical,
+                    1e-9);
+        EXPECT_NEAR(
+            MVGLDFileManagerFastOperation::averageDistanceUsingGroupMethod(crossings, distances),
+            c.typical, 1e-9);
+
+        // Two gates: start k at sample 2k, its finish at sample 2k + 1, 500 m of the lap's way
+        // between a finish and the next start never counted.
+        MVDistances split;
+        std::vector<MVStartFinish::Crossing> starts;
+        std::vector<MVStartFinish::Crossing> finishes;
+        double at = 0;
+        for (double lap : c.laps) {
+            starts.push_back({static_cast<std::int64_t>(split.values().size()), 0.0});
+            split.addValue(at);
+            finishes.push_back({static_cast<std::int64_t>(split.values().size()), 0.0});
+            split.addValue(at += lap);
+            at += 500;
+        }
+        EXPECT_NEAR(MVStartFinish::averageDistanceUsingGroupMethod(starts, finishes, split),
+                    c.typical, 1e-9);
+        EXPECT_NEAR(
+            MVGLDFileManagerFastOperation::averageDistanceUsingGroupMethod(starts, finishes, split),
+            c.typical, 1e-9);
+    }
 }
 
 // A place `east` metres east and `north` metres north of 0, 0 (one degree is 111200.42 m there
