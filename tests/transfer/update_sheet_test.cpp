@@ -36,11 +36,11 @@ struct FakeManager final : MVVersionManaging {
     std::string localCircuitDatabaseVersion() override { return database; }
     std::optional<CatalogueInfo> softwareCatalogueInfo() override {
         if (!reachable) return std::nullopt;
-        return CatalogueInfo{"2.0", "https://updates.example/p.pkg"};
+        return CatalogueInfo{"2.0", "https://updates.example/p.deb", {}};
     }
     std::optional<CatalogueInfo> circuitDatabaseCatalogueInfo() override {
         if (!reachable) return std::nullopt;
-        return CatalogueInfo{"7", "https://updates.example/db.zip"};
+        return CatalogueInfo{"7", "https://updates.example/db.zip", {}};
     }
     CatalogueAnswer softwareCatalogue() override {
         {
