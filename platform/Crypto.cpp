@@ -42,6 +42,24 @@ std::string sha256Hex(std::string_view bytes) {
     return toHex(d.data(), d.size());
 }
 
+std::optional<std::string> sha256HexOfFile(const std::filesystem::path& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return std::nullopt;
+    SHA256_CTX context;
+    SHA256_Init(&context);
+    std::vector<char> block(1 << 16);
+    size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
+        SHA256_Update(&context, block.data(), n);
+    }
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) return std::nullopt;
+    Sha256Digest digest{};
+    SHA256_Final(digest.data(), &context);
+    return toHex(digest.data(), digest.size());
+}
+
 std::vector<uint8_t> randomBytes(size_t count) {
     std::vector<uint8_t> out(count);
     if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {

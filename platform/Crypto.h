@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,9 @@ using Sha256Digest = std::array<uint8_t, 32>;
 
 Sha256Digest sha256(std::string_view bytes);
 std::string sha256Hex(std::string_view bytes);
+// The digest of a file's bytes, read a block at a time (a file of any size); none when the file
+// cannot be opened or read.
+std::optional<std::string> sha256HexOfFile(const std::filesystem::path& file);
 // Cryptographically strong random bytes (OpenSSL RAND_bytes); aborts if the generator fails.
 // Safe from any thread.
 std::vector<uint8_t> randomBytes(size_t count);

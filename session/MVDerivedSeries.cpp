@@ -13,8 +13,6 @@
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-// A raw HHMMSS.SS step of 40 or more crosses a minute boundary (the raw number jumps by 40 there).
-constexpr double kMinuteBoundaryStep = 40.0;
 // Step taken when the raw time goes backwards without crossing a minute boundary and the two
 // times of day cannot be read.
 constexpr double kBackwardsStep = 0.1;

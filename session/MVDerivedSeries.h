@@ -20,6 +20,9 @@
 // out rows that carry readable "velocity" and "time" fields.
 namespace MVDerivedSeries {
 
+// A raw HHMMSS.SS step of 40 or more crosses a minute boundary (the raw number jumps by 40 there).
+inline constexpr double kMinuteBoundaryStep = 40.0;
+
 // Speed of every row: the "velocity" field read in single precision, times `speedUnitScale`
 // (the factor from the file's velocity unit to km/h), rounded to 0.01 by MVSpeeds.
 MVSpeedsPtr fetchSpeedsWithArrayOfHeader(const std::vector<std::string>& headers,

@@ -1,6 +1,7 @@
 #include "session/MVDescription.h"
 
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
@@ -28,4 +29,17 @@ std::string MVDescription::listText(const std::vector<std::string>& items, int l
         text += "\n";
     }
     return text + indent + ")";
+}
+
+std::string MVDescription::formatted(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return text;
 }

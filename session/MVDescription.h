@@ -18,4 +18,19 @@ std::string objectText(const char* className, const void* object);
 // "(\n    a,\n    b\n)"; items that are lists themselves are indented one level more.
 std::string listText(const std::vector<std::string>& items, int level = 0);
 
+// printf-style text of any length.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A list on one line, for the diagnostic log: "()" when empty, else "(a, b)", each item the text
+// `text` gives of it.
+template <typename Items, typename Text>
+std::string lineListText(const Items& items, Text text) {
+    std::string result = "(";
+    for (const auto& item : items) {
+        if (result.size() > 1) result += ", ";
+        result += text(item);
+    }
+    return result + ")";
+}
+
 }  // namespace MVDescription

@@ -28,6 +28,7 @@
 struct MVGLDText;
 struct MVGLDReading;
 struct MVLapCutInput;
+class ZORFileLogRun;
 
 // Loading progress codes sent to MVParsingProcessDelegate::parsingStatus, in this order for a
 // successful load: 0 ... 10 (12 may come between 8 and 9).
@@ -288,9 +289,11 @@ class MVGLDFileManager {
     // longer be loaded leaves every list. Runs on loadingQueue().
     void reparseLoadedFiles();
     // Every step after the read (status 1 on), on the checked text of the session.
-    bool processGLDText(MVGLDText text, const std::filesystem::path& url, bool sfLocationsProvided);
+    // `log`: the diagnostic log's lines of this load.
+    bool processGLDText(MVGLDText text, const std::filesystem::path& url, bool sfLocationsProvided,
+                        const ZORFileLogRun& log);
     bool processGLDReading(MVGLDReading reading, const std::filesystem::path& url,
-                           bool sfLocationsProvided);
+                           bool sfLocationsProvided, const ZORFileLogRun& log);
 
     // The steps of processGLDReading, in order, on one file's load in progress (defined with
     // the loading pipeline). A step that answers false has ended the load without adding the

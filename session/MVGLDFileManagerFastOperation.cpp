@@ -3,6 +3,8 @@
 #include "session/MVGLDFileManagerFastOperation.h"
 
 #include "session/MVDerivedSeries.h"
+#include "session/MVDescription.h"
+#include "session/MVFastParseLog.h"
 #include "session/MVGLDFormat.h"
 #include "session/MVHelperKeys.h"
 #include "session/MVNotifications.h"
@@ -16,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -24,33 +25,7 @@ namespace {
 // The user default that says the videos live in the documents folder.
 constexpr const char* kVideosInDocumentsKey = "urlsData";
 
-std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatted(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
-
-void diagnostic(const std::string& line) {
-    ZORFileLog::writeToTextFile(line);
-}
-
-template <typename Items, typename Text>
-std::string listDescription(const Items& items, Text text) {
-    std::string result = "(";
-    for (const auto& item : items) {
-        if (result.size() > 1) result += ", ";
-        result += text(item);
-    }
-    return result + ")";
-}
+using MVDescription::formatted;
 
 }  // namespace
 
@@ -76,6 +51,8 @@ MVLocation MVGLDFileManagerFastOperation::base() const {
 
 void MVGLDFileManagerFastOperation::main() {
     const auto started = std::chrono::steady_clock::now();
+    // The log is asked once: with it off, no line of the run is made.
+    log_ = ZORFileLogRun::shared();
     const auto finish = [&] {
         platform::NotificationCenter::defaultCenter().post(GLDParsingFastDidFinish, this);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
@@ -101,17 +78,19 @@ void MVGLDFileManagerFastOperation::main() {
     const MVSampleRows& rows = samples.rows;
     const MVSpeedsPtr speeds =
         MVDerivedSeries::fetchSpeedsWithArrayOfHeader(headers, rows, speedUnitScale_);
-    diagnostic(formatted("fast fetchSpeedsWithArrayOfHeader Count: %zu", speeds->count()));
+    log_.write(
+        [&] { return formatted("fast fetchSpeedsWithArrayOfHeader Count: %zu", speeds->count()); });
     if (isCancelled()) return;
 
     fakeIndexes_ = MVDerivedSeries::fetchIndexesWithArrayOfHeader(headers, rows);
-    diagnostic(formatted("fast fetchIndexesWithArrayOfHeader Count: %zu", fakeIndexes_->count()));
+    MVFastParseLog::writeIndexLines(log_, headers, rows, *fakeIndexes_);
     setWholeDuration(fakeIndexes_->empty() ? 0.0 : fakeIndexes_->values().back());
     if (isCancelled()) return;
 
     const MVDistancesPtr distances =
         MVDerivedSeries::fetchDistancesWithSamples(rows, *speeds, *fakeIndexes_);
-    diagnostic(formatted("fast fetchDistancesWithSamples: %zu", distances->count()));
+    log_.write(
+        [&] { return formatted("fast fetchDistancesWithSamples: %zu", distances->count()); });
     if (isCancelled()) return;
 
     setArrayOfVideoURLs(fetchVideoURLsWithArrayOfLines(text.lines, headers, rows));
@@ -147,18 +126,19 @@ void MVGLDFileManagerFastOperation::setNoDataResults() {
 MVGLDFileManagerFastOperation::Text MVGLDFileManagerFastOperation::fetchArrayOfLinesWithURL(
     const std::filesystem::path& url) const {
     const MVStepTimer timer("MVGLDFileManagerFastOperation::fetchArrayOfLinesWithURL");
-    diagnostic("fast fetchArrayOfLinesWithURL url: " + url.string());
+    log_.write([&] { return "fast fetchArrayOfLinesWithURL url: " + url.string(); });
     Text result;
     MVGLDText read = MVGLDReader::readGLDText(url);
     if (read.error != MVGLDReadError::None) {
         // An empty, unreadable or non-ASCII file goes on with no text: it ends without rows.
         std::fprintf(stderr, "eror: %s\n", read.message.c_str());
-        diagnostic("fast fetchArrayOfLinesWithURL ERROR: " + read.message);
+        log_.write([&] { return "fast fetchArrayOfLinesWithURL ERROR: " + read.message; });
     } else {
         result.text = std::move(read.text);
     }
     result.lines = MVGLDReader::splitGLDLines(result.text);
-    diagnostic(formatted("fast fetchArrayOfLinesWithURL Count: %zu", result.lines.size()));
+    log_.write(
+        [&] { return formatted("fast fetchArrayOfLinesWithURL Count: %zu", result.lines.size()); });
     return result;
 }
 
@@ -167,28 +147,30 @@ MVGLDHeader MVGLDFileManagerFastOperation::fetchHeadersWithArrayOfLines(const Li
     speedUnitScale_ = header.speedUnitScale;
     // The summary derives no combined g; the other derived names stay for the lookups by name.
     std::erase(header.names, MVHelper::Key_CombinedG());
-    diagnostic("fast fetchHeadersWithArrayOfLines: " +
-               listDescription(header.names, [](const std::string& name) { return name; }));
+    log_.write([&] {
+        return "fast fetchHeadersWithArrayOfLines: " +
+               MVDescription::lineListText(header.names, [](const std::string& n) { return n; });
+    });
     return header;
 }
 
 MVGLDSamples MVGLDFileManagerFastOperation::fetchDataWithArrayOfLines(const Lines& lines,
                                                                       const MVGLDHeader& header) {
-    diagnostic(formatted("fast fetchDataWithArrayOfLines arrayOfLines Count: %zu", lines.size()));
+    log_.write([&] {
+        return formatted("fast fetchDataWithArrayOfLines arrayOfLines Count: %zu", lines.size());
+    });
     // The rows of the full load (decimal commas, drop-out filling and thinning), except that
     // runs of spaces are not collapsed: two spaces give an empty field.
-    MVGLDSamples samples =
-        MVGLDReader::fetchDataWithArrayOfLines(lines, header, MVGLDReader::SpaceRuns::EachSpace);
-    if (samples.error != MVGLDReadError::None) {
-        diagnostic("fast fetchDataWithArrayOfLines " + samples.message);
-    } else if (!samples.rows.empty()) {
+    MVGLDSamples samples = MVGLDReader::fetchDataWithArrayOfLines(
+        lines, header, MVGLDReader::SpaceRuns::EachSpace, 0,
+        log_.isOn() ? MVGLDReader::RateTrace::On : MVGLDReader::RateTrace::Off);
+    MVFastParseLog::writeDataLines(log_, lines, header, samples);
+    if (samples.error == MVGLDReadError::None && !samples.rows.empty()) {
         // The session's own first fix is the origin of its plane.
         auto first = MVLocation::location(header.names, samples.rows.front());
         std::lock_guard lock(stateMutex_);
         baseLocation_ = std::move(first);
     }
-    diagnostic(formatted("fast fetchDataWithArrayOfLines realRate: %d", samples.loggingRate));
-    diagnostic(formatted("fast fetchDataWithArrayOfLines Count: %zu", samples.rows.size()));
     return samples;
 }
 
@@ -244,9 +226,11 @@ MVGLDFileManagerFastOperation::fetchVideoURLsWithArrayOfLines(const Lines& lines
             urls.push_back(folder / MVGLDFormat::videoFileName(baseName, number, extension));
         }
     }
-    diagnostic(
-        "fast fetchVideoURLsWithArrayOfLines: " +
-        listDescription(urls, [](const std::filesystem::path& url) { return url.string(); }));
+    log_.write([&] {
+        return "fast fetchVideoURLsWithArrayOfLines: " +
+               MVDescription::lineListText(
+                   urls, [](const std::filesystem::path& url) { return url.string(); });
+    });
     return urls;
 }
 
@@ -263,9 +247,11 @@ MVGLDFileManagerFastOperation::fetchAvailableTracksWithArrayOfHeader(
         parser.parseXMLTrack(*location);
         if (parser.getAllTracks()) tracks = *parser.getAllTracks();
     }
-    diagnostic(
-        "fast fetchAvailableTracksWithArrayOfHeader: " +
-        listDescription(tracks, [](const MVTrackInfoPtr& track) { return track->description(); }));
+    log_.write([&] {
+        return "fast fetchAvailableTracksWithArrayOfHeader: " +
+               MVDescription::lineListText(
+                   tracks, [](const MVTrackInfoPtr& track) { return track->description(); });
+    });
     return tracks;
 }
 

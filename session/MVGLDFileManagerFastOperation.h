@@ -11,6 +11,7 @@
 #include "session/MVSampleRow.h"
 #include "session/MVStartFinish.h"
 #include "session/MVTrackInfo.h"
+#include "session/ZORFileLog.h"
 
 #include "platform/Observable.h"
 #include "platform/ObserverToken.h"
@@ -231,6 +232,8 @@ class MVGLDFileManagerFastOperation : public platform::Operation {
 
     platform::UserDefaults& defaults_;
     std::filesystem::path circuitDatabase_;
+    // The diagnostic log's lines of the run, asked once as the run starts.
+    ZORFileLogRun log_;
     // Guards trackInfo_ and baseLocation_, read by other threads through the getters.
     mutable std::mutex stateMutex_;
 };

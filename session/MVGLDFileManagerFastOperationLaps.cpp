@@ -1,6 +1,7 @@
 // The second half of the fast summary parse: the coarse gate-crossing search, the choice of the
 // session's circuit and its complete laps.
 #include "session/MVDerivedSeries.h"
+#include "session/MVDescription.h"
 #include "session/MVGLDFileManagerFastOperation.h"
 #include "session/MVHelperGeometry.h"
 #include "session/MVSessionValues.h"
@@ -15,9 +16,9 @@
 namespace {
 
 // The circuit when it has a start gate (logged), else none.
-MVTrackInfoPtr withStartGate(MVTrackInfoPtr track) {
+MVTrackInfoPtr withStartGate(MVTrackInfoPtr track, const ZORFileLogRun& log) {
     if (!track || !MVStartFinish::hasGate(track->sfLocations())) return nullptr;
-    ZORFileLog::writeToTextFile("fast fetchSFWithArrayOfLines: " + track->description());
+    log.write([&] { return "fast fetchSFWithArrayOfLines: " + track->description(); });
     return track;
 }
 
@@ -150,7 +151,7 @@ MVTrackInfoPtr MVGLDFileManagerFastOperation::chooseCircuit(const Lines& lines,
             const auto found = crossings(points, *own->sfLocations(), nullptr);
             if (found.starts.size() <= 1) {
                 // The file's gate does not cut this session: the first candidate as it stands.
-                return tracks.empty() ? nullptr : withStartGate(tracks.front());
+                return tracks.empty() ? nullptr : withStartGate(tracks.front(), log_);
             }
             lapDistance = averageDistanceUsingGroupMethod(found.starts, distances);
         }
@@ -162,7 +163,7 @@ MVTrackInfoPtr MVGLDFileManagerFastOperation::chooseCircuit(const Lines& lines,
                 own->setLength(candidate->length());
             }
         }
-        return withStartGate(std::move(own));
+        return withStartGate(std::move(own), log_);
     }
     // No gate in the file: the candidate whose own gates give laps nearest its length.
     double bound = std::numeric_limits<double>::max();
@@ -176,7 +177,7 @@ MVTrackInfoPtr MVGLDFileManagerFastOperation::chooseCircuit(const Lines& lines,
             result = candidate;
         }
     }
-    return withStartGate(std::move(result));
+    return withStartGate(std::move(result), log_);
 }
 
 MVLapsPtr MVGLDFileManagerFastOperation::fetchLapsWithArrayOfLines(
@@ -217,14 +218,13 @@ MVLapsPtr MVGLDFileManagerFastOperation::cutLaps(const MVTrackInfo& track, const
             addLap(found.starts[k - 1], found.starts[k]);
         }
     }
-    std::string numbers;
-    for (const MVLapPtr& lap : laps->data()) {
-        if (!numbers.empty()) numbers += ", ";
-        char text[96];
-        std::snprintf(text, sizeof text, "%llu: %.2f s",
-                      static_cast<unsigned long long>(lap->number()), lap->duration());
-        numbers += text;
-    }
-    ZORFileLog::writeToTextFile("fast fetchLapsWithArrayOfLines: (" + numbers + ")");
+    log_.write([&] {
+        return "fast fetchLapsWithArrayOfLines: " +
+               MVDescription::lineListText(laps->data(), [](const MVLapPtr& lap) {
+                   return MVDescription::formatted("%llu: %.2f s",
+                                                   static_cast<unsigned long long>(lap->number()),
+                                                   lap->duration());
+               });
+    });
     return laps->count() == 0 ? nullptr : laps;
 }

@@ -2,6 +2,7 @@
 // sample rows, derived series, a circuit record, a whole-file lap and the session's laps.
 #include "session/MVCallWebservice.h"
 #include "session/MVDerivedSeries.h"
+#include "session/MVDescription.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVGLDReader.h"
 #include "session/MVHelperKeys.h"
@@ -19,16 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <set>
 
 namespace {
-
-std::string formatted(const char* format, const std::string& value) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, format, value.c_str());
-    return buffer;
-}
 
 // The smallest "name(n)" not in use, n from 1, or the plain name when it is free.
 std::string uniqueDisplayName(const std::string& plain, const std::vector<std::string>& inUse) {
@@ -38,6 +32,22 @@ std::string uniqueDisplayName(const std::string& plain, const std::vector<std::s
         std::string candidate = plain + "(" + std::to_string(n) + ")";
         if (!names.count(candidate)) return candidate;
     }
+}
+
+// The laps of a file, when it has any, then the distance of each complete lap (those the precise
+// list is chosen from).
+void logLaps(const ZORFileLogRun& log, const MVLoadedFile::Laps& laps) {
+    if (!log.isOn() || !laps.all || laps.all->count() == 0) return;
+    log.write([&] {
+        return "main MVLaps: " + MVDescription::lineListText(laps.all->data(), [](const auto& lap) {
+                   return lap->description();
+               });
+    });
+    std::vector<std::string> distances;
+    for (const MVLapPtr& lap : laps.complete->data()) {
+        distances.push_back(MVDescription::formatted("Lap Distance: %f", lap->distance()));
+    }
+    log.writeLines(distances);
 }
 
 }  // namespace
@@ -56,8 +66,9 @@ bool MVGLDFileManager::startGLDProcess(const std::filesystem::path& url, bool sf
     if (!checkOnLoadingQueue("startGLDProcess")) return false;
     lastFailureText_.clear();
     sendParsingStatus(MVParsingStatus::kStarted);
-    ZORFileLog::writeToTextFile(formatted("main startGLDProcess url: %s", url.string()));
-    return processGLDReading(MVGLDReader::readGLDSession(url), url, sfLocationsProvided);
+    const ZORFileLogRun log = ZORFileLogRun::shared();
+    log.write([&] { return "main startGLDProcess url: " + url.string(); });
+    return processGLDReading(MVGLDReader::readGLDSession(url), url, sfLocationsProvided, log);
 }
 
 bool MVGLDFileManager::startGLDProcessWithData(std::string bytes, const std::filesystem::path& url,
@@ -65,25 +76,29 @@ bool MVGLDFileManager::startGLDProcessWithData(std::string bytes, const std::fil
     if (!checkOnLoadingQueue("startGLDProcessWithData")) return false;
     lastFailureText_.clear();
     sendParsingStatus(MVParsingStatus::kStarted);
-    ZORFileLog::writeToTextFile(formatted("main startGLDProcess url: %s", url.string()));
-    return processGLDText(MVGLDReader::textFromBytes(std::move(bytes)), url, sfLocationsProvided);
+    const ZORFileLogRun log = ZORFileLogRun::shared();
+    log.write([&] { return "main startGLDProcess url: " + url.string(); });
+    return processGLDText(MVGLDReader::textFromBytes(std::move(bytes)), url, sfLocationsProvided,
+                          log);
 }
 
 bool MVGLDFileManager::processGLDText(MVGLDText text, const std::filesystem::path& url,
-                                      bool sfLocationsProvided) {
+                                      bool sfLocationsProvided, const ZORFileLogRun& log) {
     return processGLDReading(MVGLDReader::readGLDSessionText(std::move(text)), url,
-                             sfLocationsProvided);
+                             sfLocationsProvided, log);
 }
 
 // One session file's load in progress: what the steps of processGLDReading hand on. Holds views
 // into its own lists, so it is never copied nor moved.
 struct MVGLDFileManager::GLDLoad {
-    GLDLoad(MVGLDReading r, const std::filesystem::path& u) : reading(std::move(r)), url(u) {}
+    GLDLoad(MVGLDReading r, const std::filesystem::path& u, const ZORFileLogRun& l)
+        : reading(std::move(r)), url(u), log(l) {}
     GLDLoad(const GLDLoad&) = delete;
     GLDLoad& operator=(const GLDLoad&) = delete;
 
     MVGLDReading reading;
     const std::filesystem::path& url;
+    const ZORFileLogRun& log;
     // The section lines of the file (its text is gone) and what is read of them.
     std::vector<std::string_view> lines;
     bool isQuarto = false;
@@ -103,10 +118,10 @@ struct MVGLDFileManager::GLDLoad {
 };
 
 bool MVGLDFileManager::processGLDReading(MVGLDReading reading, const std::filesystem::path& url,
-                                         bool sfLocationsProvided) {
+                                         bool sfLocationsProvided, const ZORFileLogRun& log) {
     // Anything that makes the file unusable ends the load; nothing of the file is added and the
     // files already loaded stay as they were.
-    GLDLoad load(std::move(reading), url);
+    GLDLoad load(std::move(reading), url, log);
     if (!readSections(load)) return false;
     deriveSeries(load);
     if (!settleCircuit(load, sfLocationsProvided)) return false;
@@ -122,6 +137,7 @@ bool MVGLDFileManager::processGLDReading(MVGLDReading reading, const std::filesy
 
     const MVLapCutInput input = lapCutInput(load);
     MVLoadedFile::Laps laps = cutLaps(input, *whole);
+    logLaps(log, laps);
     laps.wholeFile = MVLaps::instance();
     laps.wholeFile->addLap(whole);
     files_.appendLaps(std::move(laps));
@@ -148,12 +164,16 @@ bool MVGLDFileManager::readSections(GLDLoad& load) {
     const MVGLDReading& reading = load.reading;
     if (reading.error != MVGLDReadError::None) return refuseLoad(reading.message);
     sendParsingStatus(MVParsingStatus::kFileRead);
-    ZORFileLog::writeToTextFile("main arrayOfLines Count: " + std::to_string(reading.lineCount));
+    load.log.write([&] { return "main arrayOfLines Count: " + std::to_string(reading.lineCount); });
     sendParsingStatus(MVParsingStatus::kLinesSplit);
 
     // The file's text is gone: the section lines are all the readers of the other sections need.
     load.lines.assign(reading.sectionLines.begin(), reading.sectionLines.end());
     load.isQuarto = MVGLDReader::checkIfFileIsQuarto(load.lines);
+    load.log.write([&] {
+        return "main headers: " +
+               MVDescription::lineListText(reading.header.names, [](const auto& n) { return n; });
+    });
     sendParsingStatus(MVParsingStatus::kHeadersRead);
 
     const MVGLDSamples& samples = reading.samples;
@@ -170,7 +190,8 @@ bool MVGLDFileManager::readSections(GLDLoad& load) {
 void MVGLDFileManager::deriveSeries(GLDLoad& load) {
     const MVGLDHeader& header = load.reading.header;
     MVSampleRows& rows = load.reading.samples.rows;
-    ZORFileLog::writeToTextFile("main samples Count: " + std::to_string(rows.size()));
+    const ZORFileLogRun& log = load.log;
+    log.write([&] { return "main samples Count: " + std::to_string(rows.size()); });
     if (header.speedUnitScale != 0) speedUnitScale_ = header.speedUnitScale;
     load.baseWasSet = static_cast<bool>(baseLocation_);
     if (files_.names().empty() && !baseLocation_) {
@@ -188,8 +209,11 @@ void MVGLDFileManager::deriveSeries(GLDLoad& load) {
     series.speeds =
         MVDerivedSeries::fetchSpeedsWithArrayOfHeader(header.names, rows, header.speedUnitScale);
     dropColumn(MVHelper::Key_Speed());
+    log.write([&] { return "main speeds Count: " + std::to_string(series.speeds->count()); });
     sendParsingStatus(MVParsingStatus::kSpeedsDerived);
     series.fakeIndexes = MVDerivedSeries::fetchIndexesWithArrayOfHeader(header.names, rows);
+    log.write(
+        [&] { return "main fakeIndexes Count: " + std::to_string(series.fakeIndexes->count()); });
     dropColumn(MVHelper::Key_Time());
     // The plane points of every sample, about the base location that holds for this file (the
     // circuit choice, the lap cutting, the maps and the alignment share them): made here, so the
@@ -201,6 +225,7 @@ void MVGLDFileManager::deriveSeries(GLDLoad& load) {
     sendParsingStatus(MVParsingStatus::kElapsedTimesDerived);
     series.distances =
         MVDerivedSeries::fetchDistancesWithSamples(rows, *series.speeds, *series.fakeIndexes);
+    log.write([&] { return "main distances Count: " + std::to_string(series.distances->count()); });
     sendParsingStatus(MVParsingStatus::kDistancesDerived);
 }
 
@@ -210,6 +235,11 @@ bool MVGLDFileManager::settleCircuit(GLDLoad& load, bool sfLocationsProvided) {
     load.candidates =
         fetchAvailableTracksWithArrayOfHeader(header.names, rows, *load.series.fakeIndexes)
             .value_or(TrackList{});
+    load.log.write([&] {
+        return "main arrayOfTracks: " +
+               MVDescription::lineListText(
+                   load.candidates, [](const MVTrackInfoPtr& t) { return t->description(); });
+    });
     sendParsingStatus(MVParsingStatus::kTracksRead);
 
     MVStartFinish::CircuitInUse inUse;
@@ -249,7 +279,7 @@ MVLapPtr MVGLDFileManager::makeWholeFileLap(GLDLoad& load) {
     currentGLDFileName_ = load.series.name;
     whole->setGldFile(load.series.name);
     whole->setIsQuarto(load.isQuarto);
-    ZORFileLog::writeToTextFile("is Quarto file: " + std::to_string(load.isQuarto ? 1 : 0));
+    load.log.write([&] { return "is Quarto file: " + std::to_string(load.isQuarto ? 1 : 0); });
     whole->setIndexStart(0);
     whole->setIndexEnd(rowCount - 1);
     whole->setTimestampStart(times.valueAtIndex(0));

@@ -57,6 +57,17 @@ struct MVFieldRuns {
     std::vector<std::pair<std::size_t, std::string>> runs;
 };
 
+// One interval of the logging-rate measurement: the time from the emitted row before to row
+// `row`, as the measurement compared it.
+struct MVGLDRateStep {
+    std::size_t row = 0;             // the emitted row, counted from 0 (before any thinning)
+    double timeOfDay = 0.0;          // its time of day, seconds
+    double previousTimeOfDay = 0.0;  // that of the emitted row before it
+    double interval = 0.0;
+    double reference = 0.0;  // the interval it was compared with
+    int repeats = 0;         // repeats of the reference counted with this one
+};
+
 // The sample rows of a session.
 struct MVGLDSamples {
     // Kept rows in file order, each holding one field per kept channel (the derived channels
@@ -66,6 +77,11 @@ struct MVGLDSamples {
     // The logging rate measured for thinning, in samples per second; 0 when fewer than 1000
     // rows were read (no measurement is made then) or no positive interval was found.
     int loggingRate = 0;
+    // Rows emitted before thinning (drop-outs filled in); the count the thinning decision saw.
+    std::size_t emittedRows = 0;
+    // The measurement's intervals, in order, when they were asked for (RateTrace::On); the
+    // measurement ends once the interval has repeated 100 times in a row.
+    std::vector<MVGLDRateStep> rateSteps;
     // Lines after "[data]" that were skipped because a field the reader needs ("satellites",
     // "time", "latitude", "longitude", "velocity") was missing or could not be read.
     std::size_t skippedLines = 0;
@@ -94,6 +110,11 @@ struct MVGLDReading {
 };
 
 namespace MVGLDReader {
+
+// Sessions of fewer emitted rows are never thinned (nor is their logging rate measured).
+inline constexpr std::size_t kRowsBeforeThinning = 1000;
+// Rows logged faster than this many a second are thinned to about as many.
+inline constexpr int kTargetRate = 10;
 
 // Reads the whole file once. Fails when the file cannot be read, holds no byte, or holds a byte
 // above 127 (a session file is plain ASCII text). The text ends at its first NUL byte, with the
@@ -135,10 +156,14 @@ bool checkIfFileIsQuarto(std::span<const std::string_view> lines);
 // space (the fast summary parse, where two spaces give an empty field).
 // The lines are read on up to `threads` threads side by side (0: a few, at most the machine's
 // processors); the rows never depend on the number.
+// With RateTrace::On the intervals of the rate measurement are kept in MVGLDSamples::rateSteps
+// (for the diagnostic log; Off costs nothing per row).
 enum class SpaceRuns { Collapse, EachSpace };
+enum class RateTrace { Off, On };
 MVGLDSamples fetchDataWithArrayOfLines(std::span<const std::string_view> lines,
                                        const MVGLDHeader& header,
-                                       SpaceRuns runs = SpaceRuns::Collapse, unsigned threads = 0);
+                                       SpaceRuns runs = SpaceRuns::Collapse, unsigned threads = 0,
+                                       RateTrace trace = RateTrace::Off);
 
 // Reads a session file for loading in one pass, a block at a time, so the file's text is never
 // held whole beside the rows: the lines up to "[data]" are kept, the rows of "[data]" are read

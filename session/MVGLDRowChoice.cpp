@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr std::size_t kRowsBeforeThinning = 1000;
-constexpr int kTargetRate = 10;
+constexpr std::size_t kRowsBeforeThinning = MVGLDReader::kRowsBeforeThinning;
+constexpr int kTargetRate = MVGLDReader::kTargetRate;
 
 // Value k of n evenly spaced between `before` and `after`, in single precision.
 float interpolated(float before, float after, std::size_t k, std::size_t n) {
@@ -85,6 +85,10 @@ void MVGLDRowReader::noteTime(double timeOfDay) {
             if (++repeats_ == kRepeatsNeeded) intervalSettled_ = true;
         } else {
             repeats_ = 0;
+        }
+        if (traceRate_) {
+            result_.rateSteps.push_back(
+                {emitted_, timeOfDay, lastTime_, interval_, previousInterval_, repeats_});
         }
         previousInterval_ = interval_;
     }
@@ -178,6 +182,7 @@ void MVGLDRowReader::decideThinning(bool atEnd) {
 MVGLDSamples MVGLDRowReader::finish() {
     // Rows still held at the end are dropped.
     held_.clear();
+    result_.emittedRows = emitted_;
     if (step_ == 0) {
         if (emitted_ >= kRowsBeforeThinning) {
             decideThinning(true);

@@ -55,6 +55,8 @@ class MVGLDRowReader {
     MVGLDRowReader& operator=(const MVGLDRowReader&) = delete;
 
     void setWatcher(MVGLDLineWatcher* watcher) { watcher_ = watcher; }
+    // Keep the intervals of the rate measurement in the result's rateSteps.
+    void setRateTrace(bool on) { traceRate_ = on; }
     // The threads the lines are split on, at most.
     unsigned threads() const { return threads_; }
     // Room for about this many bytes of section text (an estimate; nothing breaks when wrong).
@@ -154,6 +156,7 @@ class MVGLDRowReader {
     double interval_ = 0.0;
     int repeats_ = 0;
     bool intervalSettled_ = false;
+    bool traceRate_ = false;
     // The last emitted row when thinning did not store it: stored at the end, so the kept rows
     // always end with the section's last row and no crossing after the last kept step is lost.
     bool lastStored_ = true;

@@ -8,7 +8,7 @@
 
 MVGLDSamples MVGLDReader::fetchDataWithArrayOfLines(std::span<const std::string_view> lines,
                                                     const MVGLDHeader& header, SpaceRuns runs,
-                                                    unsigned threads) {
+                                                    unsigned threads, RateTrace trace) {
     const MVStepTimer timer("MVGLDReader::fetchDataWithArrayOfLines");
     MVGLDRowReader::Columns columns;
     if (auto missing = MVGLDRowReader::findColumns(header, columns)) {
@@ -28,6 +28,7 @@ MVGLDSamples MVGLDReader::fetchDataWithArrayOfLines(std::span<const std::string_
     std::size_t bytes = 0;
     for (std::string_view line : data) bytes += line.size() + 1;
     MVGLDRowReader reader(header, columns, runs, threads);
+    reader.setRateTrace(trace == RateTrace::On);
     reader.expectBytes(bytes);
     reader.readLines(data);
     return reader.finish();

@@ -115,11 +115,18 @@ std::filesystem::path ZORFileLog::logFile() const {
 }
 
 void ZORFileLog::write(const std::string& message) {
+    if (isOn()) writeLines({message});
+}
+
+void ZORFileLog::writeLines(const std::vector<std::string>& messages) {
     if (!isOn()) return;
     const std::filesystem::path path = logFile();
     if (path.empty()) return;
-    std::string line = validUtf8(message);
-    line += '\n';
+    std::string lines;
+    for (const std::string& message : messages) {
+        lines += validUtf8(message);
+        lines += '\n';
+    }
     std::lock_guard lock(writeMutex());
-    appendToFile(path, line);
+    appendToFile(path, lines);
 }

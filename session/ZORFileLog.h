@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The program's switchable diagnostic log: "Gridlark Log.txt" on the user's Desktop, one UTF-8
 // line per message, no prefix or time stamp. It is off unless the user turns it on; the switch
@@ -37,6 +38,9 @@ class ZORFileLog {
     // Appends message and a line feed when the switch is on; bytes that are not UTF-8 are
     // replaced by U+FFFD, so the file stays valid UTF-8.
     void write(const std::string& message);
+    // The lines, each as write() writes it, in one append (a burst of many lines, such as one
+    // per sample row).
+    void writeLines(const std::vector<std::string>& messages);
 
     // Where the log is written now.
     std::filesystem::path logFile() const;
@@ -46,4 +50,32 @@ class ZORFileLog {
   private:
     platform::UserDefaults& defaults_;
     std::optional<std::filesystem::path> file_;
+};
+
+// The diagnostic log's switch read once, for the lines of one piece of work (a session's load,
+// a preview's summary): work that starts with the log off builds and writes none of its lines,
+// so it costs one look at the switch however many lines it would write. Lines go through the
+// log's own write, so turning the log off stops them at once; turned on meanwhile, the log has
+// the lines of the work started after. One thread at a time.
+class ZORFileLogRun {
+  public:
+    // Off: writes nothing.
+    ZORFileLogRun() = default;
+    // On when `log` is on now.
+    explicit ZORFileLogRun(ZORFileLog& log) : log_(log.isOn() ? &log : nullptr) {}
+    // The run of the program's log.
+    static ZORFileLogRun shared() { return ZORFileLogRun(ZORFileLog::shared()); }
+
+    bool isOn() const { return log_ != nullptr; }
+    // Writes the line `make()` gives; `make` runs only when the run is on.
+    template <typename Make>
+    void write(Make&& make) const {
+        if (log_) log_->write(make());
+    }
+    void writeLines(const std::vector<std::string>& lines) const {
+        if (log_ && !lines.empty()) log_->writeLines(lines);
+    }
+
+  private:
+    ZORFileLog* log_ = nullptr;
 };

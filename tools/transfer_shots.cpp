@@ -5,7 +5,10 @@
 // server of its own on 127.0.0.1 that offers newer versions) and
 // OUTDIR/update-sheet-redirected.png (the same server redirecting its catalogues to plain http),
 // OUTDIR/update-sheet-unreadable.png (the program's catalogue answering status 500, the circuit
-// database's not a catalogue), OUTDIR/video-export-replace.png (the question before a second
+// database's not a catalogue), OUTDIR/update-sheet-install.png (a package downloaded and checked
+// against the catalogue's checksum, offered for install; Escape then opens nothing),
+// OUTDIR/update-sheet-refused.png (a package whose checksum is not the catalogue's, refused),
+// OUTDIR/video-export-replace.png (the question before a second
 // cut of the same lap replaces the first) and OUTDIR/csv-export-replace.png (the same question
 // before a second CSV export of the same sessions replaces the first).
 #include "transfer/DownloadViewController.h"
@@ -16,9 +19,11 @@
 #include "widgets/MainQueueBinding.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Crypto.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -30,6 +35,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -61,8 +67,47 @@ bool shootQuestion(const std::filesystem::path& file, const std::function<void()
 }
 
 // The update sheet against a local server offering a newer program and circuit database, or
-// redirecting both catalogues to plain http addresses.
-enum class Catalogues { Newer, RedirectedToHttp, Unreadable };
+// redirecting both catalogues to plain http addresses; or offering a package that is (or is not)
+// the one its catalogue's checksum names, downloaded with the sheet's Update button.
+enum class Catalogues { Newer, RedirectedToHttp, Unreadable, PackageOffered, PackageRefused };
+
+// A small Debian package: an ar archive whose first member is "debian-binary".
+std::string debianPackage() {
+    const auto member = [](const char* name, const std::string& bytes) {
+        char header[61];
+        std::snprintf(header, sizeof header, "%-16s%-12d%-6d%-6d%-8s%-10zu`\n", name, 0, 0, 0,
+                      "100644", bytes.size());
+        return std::string(header, 60) + bytes + (bytes.size() % 2 ? "\n" : "");
+    };
+    return "!<arch>\n" + member("debian-binary", "2.0\n") + member("data.tar.xz", "0.2.0");
+}
+
+// Runs the event loop until `done` holds (or 20 s pass).
+void waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) settle(100);
+}
+
+// Presses the sheet's program Update and waits for its end: the install alert (shot, then
+// dismissed with Escape, which must open nothing) or the refusal's text.
+bool downloadPackage(DownloadViewController& sheet, const std::filesystem::path& file) {
+    int opened = 0;
+    sheet.setPackageOpener([&opened](const std::filesystem::path&) { ++opened; });
+    sheet.buttonSoftwareUpdate()->click();
+    const auto alert = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+    waitFor([&] { return alert() || !sheet.messageLabel()->text().isEmpty(); });
+    const bool ok = shoot(file);
+    if (QMessageBox* box = alert()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &escape);
+        settle();
+        std::fprintf(stderr, "install alert dismissed with Escape: package opened %d times\n",
+                     opened);
+    } else {
+        std::fprintf(stderr, "sheet says: %s\n",
+                     sheet.messageLabel()->text().toStdString().c_str());
+    }
+    return ok && opened == 0;
+}
 
 bool shootUpdateSheet(QWidget* window, const std::filesystem::path& work,
                       const std::filesystem::path& file,
@@ -83,6 +128,24 @@ bool shootUpdateSheet(QWidget* window, const std::filesystem::path& work,
         server.Get("/Updates/.*", [&port](const auto& request, auto& response) {
             response.set_redirect(
                 "http://127.0.0.1:" + std::to_string(port) + "/plain" + request.path, 302);
+        });
+    }
+    const bool package =
+        catalogues == Catalogues::PackageOffered || catalogues == Catalogues::PackageRefused;
+    if (package) {
+        const std::string checksum = platform::crypto::sha256Hex(
+            catalogues == Catalogues::PackageOffered ? debianPackage() : "another package");
+        server.Get("/Updates/Gridlark for macOS/Catalogue.xml",
+                   [checksum](const auto&, auto& response) {
+                       response.set_content(
+                           "<Catalogue LatestVersion=\"0.2.0\" "
+                           "DownloadUrl=\"Gridlark for macOS\\Gridlark "
+                           "0.2.0.deb\" SHA256=\"" +
+                               checksum + "\"/>",
+                           "text/xml");
+                   });
+        server.Get("/Updates/Gridlark for macOS/Gridlark 0.2.0.deb", [](const auto&, auto& r) {
+            r.set_content(debianPackage(), "application/vnd.debian.binary-package");
         });
     }
     server.Get("/Updates/Gridlark for macOS/Catalogue.xml", [](const auto&, auto& response) {
@@ -115,7 +178,7 @@ bool shootUpdateSheet(QWidget* window, const std::filesystem::path& work,
         sheet.showSheet();
         sheet.move(240, 120);
         loop.exec();
-        ok = shoot(file);
+        ok = package ? downloadPackage(sheet, file) : shoot(file);
     }
     server.stop();
     serving.join();
@@ -215,8 +278,16 @@ int main(int argc, char** argv) {
                           Catalogues::Unreadable)) {
         return 1;
     }
-    return shootUpdateSheet(&window, work, out / "update-sheet-redirected.png",
-                            Catalogues::RedirectedToHttp)
+    if (!shootUpdateSheet(&window, work, out / "update-sheet-redirected.png",
+                          Catalogues::RedirectedToHttp)) {
+        return 1;
+    }
+    if (!shootUpdateSheet(&window, work, out / "update-sheet-install.png",
+                          Catalogues::PackageOffered)) {
+        return 1;
+    }
+    return shootUpdateSheet(&window, work, out / "update-sheet-refused.png",
+                            Catalogues::PackageRefused)
                ? 0
                : 1;
 }

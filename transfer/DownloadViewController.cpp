@@ -257,6 +257,11 @@ void DownloadViewController::showInstallAlert(QWidget* parent, const QString& ti
     auto* alert = new QMessageBox(QMessageBox::Critical, title, title, QMessageBox::Ok,
                                   parent ? parent->window() : nullptr);
     alert->setInformativeText(message);
+    // With OK its only button, Escape and the window's close would press OK: they press a
+    // hidden Cancel instead, so that only OK itself agrees.
+    QPushButton* cancel = alert->addButton(QMessageBox::Cancel);
+    cancel->hide();
+    alert->setEscapeButton(cancel);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(alert, &QMessageBox::finished, alert, [alert, onOK](int) {

@@ -35,7 +35,8 @@ class DownloadViewController : public QDialog {
   public:
     // Opens a downloaded package (default: the desktop's handler, else its folder).
     using PackageOpener = std::function<void(const std::filesystem::path& package)>;
-    // Shows an alert with "OK" only and runs `onOK` when the user presses it.
+    // Shows an alert with "OK" only and runs `onOK` when the user presses it (Escape or closing
+    // the alert runs nothing).
     using Confirmation = std::function<void(QWidget* parent, const QString& title,
                                             const QString& message, std::function<void()> onOK)>;
 

@@ -1,6 +1,8 @@
 // The digest and random helpers, and what a program using them may do at its exit.
 #include "platform/Crypto.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +25,17 @@ TEST(Crypto, Sha256HexOfKnownTexts) {
         {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::crypto::sha256Hex(c.text), c.hex) << c.text;
+}
+
+// A file is digested a block at a time: one larger than a block gives the digest of its bytes.
+TEST(Crypto, Sha256OfAFileIsThatOfItsBytes) {
+    testing_support::TempDir dir;
+    std::string bytes(200000, 'x');
+    bytes += "end";
+    const auto file = dir.write("package.deb", bytes);
+    EXPECT_EQ(platform::crypto::sha256HexOfFile(file), platform::crypto::sha256Hex(bytes));
+    EXPECT_EQ(platform::crypto::sha256HexOfFile(dir / "missing"), std::nullopt);
+    EXPECT_EQ(platform::crypto::sha256HexOfFile(dir.path()), std::nullopt);  // a folder
 }
 
 // A queue thread may still be digesting (a store noting what it sent) while the main thread

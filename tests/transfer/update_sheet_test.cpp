@@ -6,13 +6,17 @@
 
 #include "widgets/MVSpinningProgressIndicator.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -32,11 +36,11 @@ struct FakeManager final : MVVersionManaging {
     std::string localCircuitDatabaseVersion() override { return database; }
     std::optional<CatalogueInfo> softwareCatalogueInfo() override {
         if (!reachable) return std::nullopt;
-        return CatalogueInfo{"2.0", "https://updates.example/p.pkg"};
+        return CatalogueInfo{"2.0", "https://updates.example/p.deb", {}};
     }
     std::optional<CatalogueInfo> circuitDatabaseCatalogueInfo() override {
         if (!reachable) return std::nullopt;
-        return CatalogueInfo{"7", "https://updates.example/db.zip"};
+        return CatalogueInfo{"7", "https://updates.example/db.zip", {}};
     }
     CatalogueAnswer softwareCatalogue() override {
         {
@@ -219,6 +223,39 @@ TEST_F(UpdateSheet, ADownloadThatFindsNothingToDoReturnsToIdle) {
     EXPECT_FALSE(spinning(sheet.progressSoftware()));
     EXPECT_TRUE(sheet.buttonClose()->isEnabled());
     EXPECT_FALSE(sheet.messageLabel()->text().isEmpty());
+}
+
+// The install alert runs its action only when the user presses OK: pressing Escape or closing
+// the alert is no agreement, although OK is its only button.
+TEST(InstallAlert, OnlyOKOpensThePackage) {
+    struct Case {
+        const char* what;
+        std::function<void(QMessageBox&)> end;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"Escape", [](QMessageBox& alert) { QTest::keyClick(&alert, Qt::Key_Escape); }, false},
+        {"closed", [](QMessageBox& alert) { alert.close(); }, false},
+        {"OK", [](QMessageBox& alert) { alert.button(QMessageBox::Ok)->click(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int opened = 0;
+        DownloadViewController::showInstallAlert(nullptr, "Install Gridlark", "restart",
+                                                 [&opened] { ++opened; });
+        QMessageBox* alert = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                alert = box;
+            }
+        }
+        ASSERT_NE(alert, nullptr);
+        c.end(*alert);
+        QApplication::processEvents();
+        EXPECT_EQ(opened, c.opens ? 1 : 0);
+        EXPECT_FALSE(alert->isVisible());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // The sheet with the real update checker, reading catalogues from a loopback server of the

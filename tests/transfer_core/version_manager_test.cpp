@@ -8,13 +8,17 @@
 
 #include "session/MVCircuitDatabase.h"
 
+#include "platform/Crypto.h"
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -113,6 +117,18 @@ class Posts {
     platform::ObserverToken token_;
 };
 
+// A Debian package as dpkg-deb writes it: an ar archive whose first member is "debian-binary"
+// ("2.0\n"), then a member holding `payload`.
+std::string debianPackage(const std::string& payload) {
+    const auto member = [](const std::string& name, const std::string& bytes) {
+        char header[61];
+        std::snprintf(header, sizeof header, "%-16s%-12d%-6d%-6d%-8s%-10zu`\n", name.c_str(), 0, 0,
+                      0, "100644", bytes.size());
+        return std::string(header, 60) + bytes + (bytes.size() % 2 ? "\n" : "");
+    };
+    return "!<arch>\n" + member("debian-binary", "2.0\n") + member("data.tar.xz", payload);
+}
+
 class VersionManager : public ::testing::Test {
   protected:
     VersionManager() : posts(center), manager(config(), center) {}
@@ -136,7 +152,7 @@ class VersionManager : public ::testing::Test {
     void offer(const std::string& softwareVersion, const std::string& databaseVersion) {
         serve("/Updates/Gridlark for macOS/Catalogue.xml", 200,
               "<Catalogue LatestVersion=\"" + softwareVersion +
-                  "\" DownloadUrl=\"Gridlark for macOS\\Gridlark 2.1.pkg\"/>");
+                  "\" DownloadUrl=\"Gridlark for macOS\\Gridlark 2.1.deb\"/>");
         serve("/Updates/Circuit Database/CircuitDatabaseCatalogue.xml", 200,
               "<Catalogue LatestVersion=\"" + databaseVersion +
                   "\" DownloadUrl=\"Circuit Database\\CircuitDataBase_v5.zip\"/>");
@@ -159,7 +175,7 @@ TEST_F(VersionManager, CataloguesGiveTheirVersionAndTheDownloadAddress) {
     const auto software = manager.softwareCatalogueInfo();
     ASSERT_TRUE(software);
     EXPECT_EQ(software->version, "2.1");
-    EXPECT_EQ(software->urlToDownload, host + "/Updates/Gridlark%20for%20macOS/Gridlark%202.1.pkg");
+    EXPECT_EQ(software->urlToDownload, host + "/Updates/Gridlark%20for%20macOS/Gridlark%202.1.deb");
     const auto database = manager.circuitDatabaseCatalogueInfo();
     ASSERT_TRUE(database);
     EXPECT_EQ(database->urlToDownload, host + "/Updates/Circuit%20Database/CircuitDataBase.zip");
@@ -306,7 +322,7 @@ TEST_F(VersionManager, RedirectsToPlainHttpFailWithAReason) {
         r.set_content("<C LatestVersion=\"3.0\" DownloadUrl=\"a\\b.pkg\"/>", "text/xml");
     });
 
-    redirect("/Updates/Gridlark for macOS/Gridlark 2.1.pkg", host + "/plain/package");
+    redirect("/Updates/Gridlark for macOS/Gridlark 2.1.deb", host + "/plain/package");
     ASSERT_TRUE(manager.downloadSoftwareUpdate());
     auto failed = posts.next();
     ASSERT_EQ(failed.name, "downingErrorMessage");
@@ -314,7 +330,7 @@ TEST_F(VersionManager, RedirectsToPlainHttpFailWithAReason) {
     const std::string packageError = *failed.value<std::string>("error");
     EXPECT_NE(packageError.find("redirect"), std::string::npos) << packageError;
     EXPECT_NE(packageError.find("https"), std::string::npos) << packageError;
-    EXPECT_FALSE(std::filesystem::exists(dir / "Morvane/Gridlark/Gridlark.pkg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Morvane/Gridlark/Gridlark.deb"));
 
     const auto installed =
         dir.write("Morvane/Trackmap Database/Start Finish Database/StartFinishDataBase.xml",
@@ -372,32 +388,98 @@ TEST_F(VersionManager, ACustomCatalogueAddressIsTrimmed) {
 
 TEST_F(VersionManager, PackagesRotateOnlyAfterAGoodDownload) {
     offer("2.1", "5");
-    serve("/Updates/Gridlark for macOS/Gridlark 2.1.pkg", 200, "package one");
+    const std::string path = "/Updates/Gridlark for macOS/Gridlark 2.1.deb";
+    serve(path, 200, debianPackage("package one"));
     const auto folder = dir / "Morvane/Gridlark";
     ASSERT_TRUE(manager.downloadSoftwareUpdate());
     auto done = posts.next();
     ASSERT_EQ(done.name, "downloadedSW");
     EXPECT_EQ(done.object, &manager);
     ASSERT_TRUE(done.value<std::filesystem::path>("url"));
-    EXPECT_EQ(*done.value<std::filesystem::path>("url"), folder / "Gridlark.pkg");
+    EXPECT_EQ(*done.value<std::filesystem::path>("url"), folder / "Gridlark.deb");
 
-    serve("/Updates/Gridlark for macOS/Gridlark 2.1.pkg", 200, "package two");
+    serve(path, 200, debianPackage("package two"));
     ASSERT_TRUE(manager.downloadSoftwareUpdate());
     EXPECT_EQ(posts.next().name, "downloadedSW");
-    EXPECT_EQ(testing_support::readAll(folder / "Gridlark.pkg"), "package two");
-    EXPECT_EQ(testing_support::readAll(folder / "_Gridlark.pkg"), "package one");
+    EXPECT_EQ(testing_support::readAll(folder / "Gridlark.deb"), debianPackage("package two"));
+    EXPECT_EQ(testing_support::readAll(folder / "_Gridlark.deb"), debianPackage("package one"));
 
-    serve("/Updates/Gridlark for macOS/Gridlark 2.1.pkg", 404, "<html>not here</html>");
+    serve(path, 404, "<html>not here</html>");
     ASSERT_TRUE(manager.downloadSoftwareUpdate());
     const auto failed = posts.next();
     ASSERT_EQ(failed.name, "downingErrorMessage");
     EXPECT_NE(failed.value<std::string>("error")->find("404"), std::string::npos);
     EXPECT_EQ(*failed.value<std::string>("kind"), "software");
-    EXPECT_EQ(testing_support::readAll(folder / "Gridlark.pkg"), "package two");
-    EXPECT_EQ(testing_support::readAll(folder / "_Gridlark.pkg"), "package one");
+    EXPECT_EQ(testing_support::readAll(folder / "Gridlark.deb"), debianPackage("package two"));
+    EXPECT_EQ(testing_support::readAll(folder / "_Gridlark.deb"), debianPackage("package one"));
 
     offer("1.9", "5");  // nothing newer: nothing starts
     EXPECT_FALSE(manager.downloadSoftwareUpdate());
+}
+
+// A package is offered only when it is what the catalogue names: a file of a type this system
+// installs, whose SHA-256 is the catalogue's when it gives one. Anything else is refused with a
+// reason, and the package offered before stays as it was.
+TEST_F(VersionManager, APackageIsOfferedOnlyWhenItIsWhatTheCatalogueNames) {
+    const auto folder = dir / "Morvane/Gridlark";
+    const std::string good = debianPackage("version 2.1");
+    const std::string goodSum = platform::crypto::sha256Hex(good);
+    std::string upper = goodSum;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    struct Case {
+        const char* what;
+        std::string file;      // the "DownloadUrl" file
+        std::string checksum;  // the catalogue's "SHA256"; "" for none
+        std::string served;
+        const char* refusal;  // a word of the reason; null: offered
+        bool fetched;         // whether the package is asked for at all
+    };
+    const std::vector<Case> cases = {
+        {"checksum differs", "Gridlark 2.1.deb", platform::crypto::sha256Hex("other"), good,
+         "checksum", true},
+        {"a macOS package", "Gridlark 2.1.pkg", goodSum, good, "\".pkg\"", false},
+        {"a Windows program", "Gridlark 2.1.exe", "", good, "\".exe\"", false},
+        {"no type", "Gridlark", "", good, "without type", false},
+        {"a web page named .deb", "Gridlark 2.1.deb", "", "<html>moved</html>",
+         "not a Debian package", true},
+        {"a checksum that is no SHA-256", "Gridlark 2.1.deb", "12ab", good, "not a SHA-256", false},
+        {"good, checksum in capitals", "Gridlark 2.1.DEB", upper, good, nullptr, true},
+        {"good, no checksum given", "Gridlark 2.1.deb", "", good, nullptr, true},
+    };
+    dir.write("Morvane/Gridlark/Gridlark.deb", debianPackage("offered before"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "/Updates/Gridlark/" + c.file;
+        const auto fetches = std::make_shared<std::atomic<int>>(0);
+        server.get(path,
+                   [served = c.served, fetches](const httplib::Request&, httplib::Response& r) {
+                       ++*fetches;
+                       r.set_content(served, "application/octet-stream");
+                   });
+        serve("/Updates/Gridlark for macOS/Catalogue.xml", 200,
+              "<Catalogue LatestVersion=\"2.1\" DownloadUrl=\"Gridlark\\" + c.file + "\"" +
+                  (c.checksum.empty() ? "" : " SHA256=\"" + c.checksum + "\"") + "/>");
+        ASSERT_TRUE(manager.downloadSoftwareUpdate());
+        const auto posted = posts.next();
+        EXPECT_EQ(*fetches, c.fetched ? 1 : 0);
+        if (!c.refusal) {
+            ASSERT_EQ(posted.name, "downloadedSW");
+            EXPECT_EQ(*posted.value<std::filesystem::path>("url"), folder / "Gridlark.deb");
+            EXPECT_EQ(testing_support::readAll(folder / "Gridlark.deb"), good);
+            dir.write("Morvane/Gridlark/Gridlark.deb", debianPackage("offered before"));
+            continue;
+        }
+        ASSERT_EQ(posted.name, "downingErrorMessage");
+        EXPECT_EQ(*posted.value<std::string>("kind"), "software");
+        const std::string error = *posted.value<std::string>("error");
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_EQ(testing_support::readAll(folder / "Gridlark.deb"),
+                  debianPackage("offered before"));
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "Gridlark.deb" || name == "_Gridlark.deb") << name;
+        }
+    }
 }
 
 TEST_F(VersionManager, AGoodDatabaseArchiveIsInstalledWhereTheReaderLooks) {

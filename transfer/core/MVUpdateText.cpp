@@ -65,7 +65,15 @@ std::optional<Catalogue> parseCatalogue(std::string_view text) {
     const pugi::xml_attribute version = root->attribute("LatestVersion");
     const pugi::xml_attribute url = root->attribute("DownloadUrl");
     if (!version || !url) return std::nullopt;
-    return Catalogue{version.value(), url.value()};
+    return Catalogue{version.value(), url.value(), root->attribute("SHA256").value()};
+}
+
+std::optional<std::string> sha256Checksum(std::string_view text) {
+    std::string digits = lower(trimmed(text));
+    const bool hex = std::all_of(digits.begin(), digits.end(),
+                                 [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if (digits.size() != 64 || !hex) return std::nullopt;
+    return digits;
 }
 
 std::string trimmed(std::string_view text) {

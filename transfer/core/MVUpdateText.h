@@ -11,10 +11,13 @@
 // safe from any thread.
 namespace MVUpdateText {
 
-// A catalogue's two root attributes.
+// A catalogue's root attributes.
 struct Catalogue {
     std::string latestVersion;  // "LatestVersion"
     std::string downloadUrl;    // "DownloadUrl", a path below the host's "/Updates/", "\" separated
+    // "SHA256": the SHA-256 of the file "DownloadUrl" names, as the catalogue writes it; empty
+    // when the catalogue gives none.
+    std::string checksum;
 };
 
 // Percent-encodes with the RFC 3986 query set: letters, digits and - . _ ~ ! $ & ' ( ) * + , ; =
@@ -26,14 +29,23 @@ std::string percentEncode(std::string_view text);
 // `allowLoopbackHttp` (a switch for tests that the program never sets).
 bool isPermittedURL(std::string_view url, bool allowFile, bool allowLoopbackHttp);
 
-// The two attributes of a catalogue document's root element; none when the text is not XML or
-// either attribute is missing.
+// The attributes of a catalogue document's root element; none when the text is not XML or
+// "LatestVersion" or "DownloadUrl" is missing.
 std::optional<Catalogue> parseCatalogue(std::string_view document);
 
 // Why a request got no answer, in a few words for the update sheet: "host not found", "no
 // connection to the server", "no answer in time", "no secure connection", "redirected away from
 // https", "redirected too many times", else the loader's own text.
 std::string failureInWords(const platform::URLError& error);
+
+// The checksum as 64 lower-case hexadecimal digits; none when `text` is not a SHA-256 written
+// in hexadecimal (either case, blanks around it ignored).
+std::optional<std::string> sha256Checksum(std::string_view text);
+
+// The packages this system installs: Debian packages (".deb"), whose bytes begin with an ar
+// archive's mark and the member "debian-binary".
+constexpr std::string_view kPackageExtension = ".deb";
+constexpr std::string_view kPackageStart = "!<arch>\ndebian-binary";
 
 // Leading and trailing blanks and line breaks removed.
 std::string trimmed(std::string_view text);

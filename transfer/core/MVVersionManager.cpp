@@ -4,12 +4,15 @@
 
 #include "session/MVCircuitDatabase.h"
 
+#include "platform/Crypto.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/URLLoader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 namespace fs = std::filesystem;
@@ -28,10 +31,22 @@ std::string slashes(std::string text) {
     return text;
 }
 
-// The extension of the last component of a catalogue's "DownloadUrl" (".pkg", ".deb", ...).
+// The extension of the last component of a catalogue's "DownloadUrl" (".pkg", ".deb", ...),
+// in lower case.
 std::string packageExtension(const std::string& downloadUrl) {
-    const fs::path name = fs::path(slashes(downloadUrl)).filename();
-    return name.extension().string();
+    std::string extension = fs::path(slashes(downloadUrl)).filename().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+// The first bytes of a file, at most `count`.
+std::string fileStart(const fs::path& file, std::size_t count) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
 }
 
 // The reason for the user when the loader refused to follow a redirect, else "". The loader
@@ -83,8 +98,10 @@ std::string MVVersionManager::appVersionString() {
     return config_.appVersion.empty() ? std::string(GRIDLARK_VERSION) : config_.appVersion;
 }
 
-std::optional<std::pair<std::string, std::string>> MVVersionManager::readCatalogue(
-    const std::string& address, bool allowFile, std::string* refusal, std::string* problem) const {
+std::optional<MVUpdateText::Catalogue> MVVersionManager::readCatalogue(const std::string& address,
+                                                                       bool allowFile,
+                                                                       std::string* refusal,
+                                                                       std::string* problem) const {
     std::string ignored;
     std::string& why = problem ? *problem : ignored;
     const std::string url = MVUpdateText::percentEncode(address);
@@ -126,12 +143,9 @@ std::optional<std::pair<std::string, std::string>> MVVersionManager::readCatalog
         why = "status " + std::to_string(result.response.status);
         return std::nullopt;
     }
-    const auto catalogue = MVUpdateText::parseCatalogue(result.response.body);
-    if (!catalogue) {
-        why = "not a catalogue";
-        return std::nullopt;
-    }
-    return std::make_pair(catalogue->latestVersion, catalogue->downloadUrl);
+    auto catalogue = MVUpdateText::parseCatalogue(result.response.body);
+    if (!catalogue) why = "not a catalogue";
+    return catalogue;
 }
 
 std::optional<MVVersionManaging::CatalogueInfo> MVVersionManager::softwareCatalogueInfo() {
@@ -165,9 +179,10 @@ MVVersionManaging::CatalogueAnswer MVVersionManager::softwareCatalogue() {
     }
     const auto catalogue = readCatalogue(address, custom, &answer.refusal, &answer.problem);
     if (!catalogue) return answer;
-    answer.info = CatalogueInfo{
-        catalogue->first,
-        config_.updateHost + "/Updates/" + MVUpdateText::percentEncode(slashes(catalogue->second))};
+    answer.info = CatalogueInfo{catalogue->latestVersion,
+                                config_.updateHost + "/Updates/" +
+                                    MVUpdateText::percentEncode(slashes(catalogue->downloadUrl)),
+                                catalogue->checksum};
     return answer;
 }
 
@@ -176,16 +191,18 @@ MVVersionManaging::CatalogueAnswer MVVersionManager::circuitDatabaseCatalogue() 
     const auto catalogue = readCatalogue(config_.updateHost + kDatabaseCataloguePath, false,
                                          &answer.refusal, &answer.problem);
     if (!catalogue) return answer;
-    const std::string& downloadUrl = catalogue->second;
+    const std::string& downloadUrl = catalogue->downloadUrl;
     const std::size_t separator = downloadUrl.find('\\');
     if (separator == std::string::npos) {  // no folder to take
         answer.problem = "not a catalogue";
         return answer;
     }
     const std::string zipPath = downloadUrl.substr(0, separator) + "/CircuitDataBase.zip";
-    answer.info =
-        CatalogueInfo{catalogue->first, config_.updateHost + "/Updates/" +
-                                            MVUpdateText::percentEncode(slashes(zipPath))};
+    // The archive is not the file the catalogue names, so its checksum is not taken.
+    answer.info = CatalogueInfo{
+        catalogue->latestVersion,
+        config_.updateHost + "/Updates/" + MVUpdateText::percentEncode(slashes(zipPath)),
+        {}};
     return answer;
 }
 
@@ -238,10 +255,29 @@ bool MVVersionManager::downloadSoftwareUpdate() {
         say("_No need to download SW");
         return false;
     }
-    // The extension comes from the address's last component ("Gridlark%202.1.pkg" -> ".pkg").
+    // The type comes from the address's last component ("Gridlark%202.1.pkg" -> ".pkg").
     const std::string extension = packageExtension(info->urlToDownload);
+    if (extension != MVUpdateText::kPackageExtension) {
+        postError(kKindSoftware, "The update is " +
+                                     (extension.empty() ? std::string("a file without type")
+                                                        : "a \"" + extension + "\" file") +
+                                     ", which this system does not install; it was not "
+                                     "downloaded.");
+        return true;
+    }
+    std::string checksum;
+    if (!info->checksum.empty()) {
+        const auto digits = MVUpdateText::sha256Checksum(info->checksum);
+        if (!digits) {
+            postError(kKindSoftware,
+                      "The update catalogue gives a checksum that is not a SHA-256; the "
+                      "package was not downloaded.");
+            return true;
+        }
+        checksum = *digits;
+    }
     const std::string url = info->urlToDownload;
-    platform::globalQueue().async([this, url, extension] { downloadPackage(url, extension); });
+    platform::globalQueue().async([this, url, checksum] { downloadPackage(url, checksum); });
     return true;
 }
 
@@ -298,11 +334,29 @@ void MVVersionManager::postError(const std::string& kind, const std::string& err
     center_.post(kDownloadError, this, {{"error", error}, {"kind", std::string(kind)}});
 }
 
-void MVVersionManager::downloadPackage(const std::string& url, const std::string& extension) {
+std::string MVVersionManager::packageRefusal(const fs::path& package, const std::string& checksum) {
+    if (!checksum.empty()) {
+        const auto digest = platform::crypto::sha256HexOfFile(package);
+        if (!digest) return "The downloaded package cannot be read; it was removed.";
+        if (*digest != checksum) {
+            return "The downloaded package is not the one the update catalogue names (its "
+                   "checksum differs); it was removed.";
+        }
+    }
+    const std::string_view start = MVUpdateText::kPackageStart;
+    if (fileStart(package, start.size()) != start) {
+        return "The downloaded file is not a Debian package, which is what this system "
+               "installs; it was removed.";
+    }
+    return {};
+}
+
+void MVVersionManager::downloadPackage(const std::string& url, const std::string& checksum) {
     const fs::path folder = productFolder();
     if (const int error = platform::folders::makeMissingFolders(folder); error != 0) {
         say("Cannot create " + folder.string() + ": " + std::strerror(error));
     }
+    const std::string extension(MVUpdateText::kPackageExtension);
     const fs::path package = folder / ("Gridlark" + extension);
     const fs::path previous = folder / ("_Gridlark" + extension);
     const fs::path incoming = folder / (".Gridlark" + extension + ".download");
@@ -312,6 +366,11 @@ void MVVersionManager::downloadPackage(const std::string& url, const std::string
         return;
     }
     std::error_code error;
+    if (auto refused = packageRefusal(incoming, checksum); !refused.empty()) {
+        fs::remove(incoming, error);
+        postError(kKindSoftware, refused);
+        return;
+    }
     fs::remove(previous, error);
     if (fs::exists(package, error)) fs::rename(package, previous, error);
     if (error) say("Cannot keep the previous package: " + error.message());

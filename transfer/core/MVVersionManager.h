@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/core/MVServiceHosts.h"
+#include "transfer/core/MVUpdateText.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -17,6 +18,7 @@ class MVVersionManaging {
     struct CatalogueInfo {
         std::string version;        // the catalogue's "LatestVersion"
         std::string urlToDownload;  // the package, or the circuit-database archive
+        std::string checksum;       // the catalogue's "SHA256" of the package, as written; or ""
     };
 
     // A catalogue, or why there is none. `refusal` is set only for a reason that also stops a
@@ -71,12 +73,16 @@ class MVVersionManaging {
 // text, "kind": "software" or "circuitDatabase"). The user-info values are std::filesystem::path
 // and std::string.
 //
-// The package: "Gridlark<ext>" in the product folder (ext: the extension of the file the
-// catalogue names), the previous one kept once as "_Gridlark<ext>"; it is downloaded beside them
-// and rotated in only when the server answered 200. The circuit database: downloaded as "trackDB"
-// into the support folder, every entry checked and unpacked into a staging folder beside the
-// database, checked to hold the start/finish database, and swapped in whole: any failure keeps
-// the installed database as it was.
+// The package: "Gridlark.deb" in the product folder, the previous one kept once as
+// "_Gridlark.deb"; it is downloaded beside them and rotated in, and offered ("downloadedSW"),
+// only when the server answered 200, its bytes are a Debian package and, when the catalogue
+// gives a "SHA256", their SHA-256 is that one. A catalogue that names a file of another type
+// (".pkg", ".exe", ...) or gives a checksum that is not a SHA-256 in hexadecimal is refused before
+// any download, with "downingErrorMessage"; a package that fails a check is removed and the
+// previous one kept. Nothing is opened here: the sheet offers the package to the user. The circuit
+// database: downloaded as "trackDB" into the support folder, every entry checked and unpacked into
+// a staging folder beside the database, checked to hold the start/finish database, and swapped in
+// whole: any failure keeps the installed database as it was.
 //
 // The queries block the calling thread for the network exchange: call them on a worker, never on
 // the main thread. Safe from any thread.
@@ -134,12 +140,13 @@ class MVVersionManager : public MVVersionManaging {
     // `problem` (see CatalogueAnswer). A host that cannot be reached (not found, no connection,
     // no answer in time) is told once on the standard output: no update server is configured
     // or reachable.
-    std::optional<std::pair<std::string, std::string>> readCatalogue(
-        const std::string& address, bool allowFile, std::string* refusal = nullptr,
-        std::string* problem = nullptr) const;
-    // Downloads the package from `url` and rotates it in (blocking; the download's worker calls
-    // it). Posts "downloadedSW" or the error.
-    void downloadPackage(const std::string& url, const std::string& extension);
+    std::optional<MVUpdateText::Catalogue> readCatalogue(const std::string& address, bool allowFile,
+                                                         std::string* refusal = nullptr,
+                                                         std::string* problem = nullptr) const;
+    // Downloads the package from `url`, checks it (its type; its SHA-256 against `checksum`, 64
+    // lower-case hexadecimal digits, unless that is empty) and rotates it in (blocking; the
+    // download's worker calls it). Posts "downloadedSW" or the error.
+    void downloadPackage(const std::string& url, const std::string& checksum);
     // Downloads and installs the circuit database (blocking). Posts "downloadedTrackDB" or the
     // error.
     void downloadAndInstallDatabase(const std::string& url);
@@ -150,6 +157,9 @@ class MVVersionManager : public MVVersionManaging {
     std::string fetchToFile(const std::string& url, const std::filesystem::path& file,
                             std::uint64_t limit, const std::string& what) const;
     void postError(const std::string& kind, const std::string& error);
+    // Why the downloaded package must not be offered, or "" when it may.
+    static std::string packageRefusal(const std::filesystem::path& package,
+                                      const std::string& checksum);
 
     Config config_;
     platform::NotificationCenter& center_;
