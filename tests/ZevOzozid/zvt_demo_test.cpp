@@ -339,6 +339,8 @@ TEST(ZvtDemoStore, AStoreThatCannotBeOpenedIsKeptAndSentLater) {
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 125) << run.output();
             EXPECT_EQ(testing_support::occurrences(run.output(), "moved aside"), 0) << run.output();
             opened = testing_support::occurrences(run.output(), "cannot be opened now") == 0;
+            // The logs of that run wait in memory for the store, not for a disk that is not full.
+            EXPECT_EQ(testing_support::occurrences(run.output(), "disk full"), 0) << run.output();
         }
         EXPECT_TRUE(testing_support::readAll(store) == before) << "the store file changed";
         struct stat st {};
