@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/DescriptorLimit.h"
 #include "app/GridlarkApplication.h"
 #include "app/MVTimingLog.h"
 #include "app/MVTransferSheets.h"
@@ -33,6 +34,8 @@ namespace {
 // The allocator's heaps for the whole process: the main thread's and three that every other
 // thread shares.
 constexpr int kHeaps = 4;
+// A run with a session open uses about 30 descriptors; room for films and exports besides.
+constexpr unsigned kDescriptors = 64;
 
 // Brings the main window to the front, out of the task bar if it was minimised.
 void raiseWindow(QMainWindow* window) {
@@ -160,6 +163,10 @@ int runProgram(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before any thread starts: a few heaps for all threads, not a 64 MB reservation per thread.
     platform::limitHeaps(kHeaps);
+    if (const auto problem = ensureDescriptors(kDescriptors)) {
+        std::fprintf(stderr, "gridlark: cannot go on: %s\n", problem->c_str());
+        return 1;
+    }
     try {
         return runProgram(argc, argv);
     } catch (...) {

@@ -1,6 +1,6 @@
-// The program as a user runs it under a limit on its address space (ulimit -v): it runs, and a
-// termination request ends it, or it ends at once with a line that names the cause; never a
-// black window that no signal ends, never an abort.
+// The program as a user runs it under a limit on its address space (ulimit -v) or its descriptors
+// (ulimit -n): it runs, and a termination request ends it, or it ends at once with a line that
+// names the cause; never a black window that no signal ends, never an abort or a trap.
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/SessionGenerator.h"
@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -24,12 +25,23 @@ constexpr const char* kFilledLine = "lap table filled";
 constexpr const char* kCannotGoOn = "gridlark: cannot go on: ";
 constexpr const char* kGraceOver = "gridlark: the window did not close within the grace time";
 
-// Limits from one a start cannot get through to ones it runs under, and none. Before, 1000 MB
-// ended in an uncaught exception (status 134) and 1200 MB left the main thread waiting for ever
-// for a toolkit thread that never started, deaf to SIGTERM.
-TEST(ProgramLimits, UnderAnAddressSpaceLimitItRunsOrSaysWhyAndATerminationEndsIt) {
-    for (const rlim_t megabytes : {400, 600, 1000, 1200, 0}) {
-        SCOPED_TRACE(megabytes == 0 ? std::string("no limit") : std::to_string(megabytes) + " MB");
+// Limits from ones a start cannot get through to ones it runs under, and none. Before, 1000 MB
+// ended in an uncaught exception (status 134), 1200 MB left the main thread waiting for ever for a
+// toolkit thread that never started, deaf to SIGTERM, and 12 descriptors ended in a trap when the
+// event loop of a new thread could not be made.
+TEST(ProgramLimits, UnderALimitItRunsOrSaysWhyAndATerminationEndsIt) {
+    struct Case {
+        std::string name;
+        testing_support::ChildLimits limits;
+    };
+    std::vector<Case> cases;
+    for (const rlim_t megabytes : {400, 600, 1000, 1200}) {
+        cases.push_back({std::to_string(megabytes) + " MB", {.addressSpace = megabytes << 20}});
+    }
+    cases.push_back({"12 descriptors", {.openFiles = 12}});
+    cases.push_back({"no limit", {}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         testing_support::TempDir home;
         const auto session = home.path() / "sample.gld";
         ASSERT_TRUE(testing_support::writeSessionFile(
@@ -39,9 +51,7 @@ TEST(ProgramLimits, UnderAnAddressSpaceLimitItRunsOrSaysWhyAndATerminationEndsIt
             "http://127.0.0.1:" + std::to_string(testing_support::LoopbackServer::closedPort());
         const auto env = testing_support::programEnvironment(
             home.path(), {"GRIDLARK_TELEMETRY=on", "GRIDLARK_TELEMETRY_URL=" + closed});
-        testing_support::ChildLimits limits;
-        if (megabytes > 0) limits.addressSpace = megabytes << 20;
-        ProgramProcess program(GRIDLARK_EXECUTABLE, {session.string()}, env, {}, limits);
+        ProgramProcess program(GRIDLARK_EXECUTABLE, {session.string()}, env, {}, c.limits);
         ASSERT_TRUE(program.started());
         // Wakes on the line or on the program's end; only a hang waits out the limit.
         program.waitUntil(
@@ -67,8 +77,7 @@ TEST(ProgramLimits, UnderAnAddressSpaceLimitItRunsOrSaysWhyAndATerminationEndsIt
         } else {
             EXPECT_TRUE(quit || graceOver || named) << output;
         }
-        std::printf("%s: %s\n",
-                    megabytes == 0 ? "no limit" : (std::to_string(megabytes) + " MB").c_str(),
+        std::printf("%s: %s\n", c.name.c_str(),
                     endedByItself ? "ended at once naming the cause"
                     : filled      ? "ran; a termination request ended it"
                                   : "a termination request ended it before the table filled");
