@@ -35,9 +35,12 @@ TEST(ProgramLimits, UnderALimitItRunsOrSaysWhyAndATerminationEndsIt) {
         testing_support::ChildLimits limits;
     };
     std::vector<Case> cases;
+    // A sanitizer's shadow memory needs more address space than these limits give.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     for (const rlim_t megabytes : {400, 600, 1000, 1200}) {
         cases.push_back({std::to_string(megabytes) + " MB", {.addressSpace = megabytes << 20}});
     }
+#endif
     cases.push_back({"12 descriptors", {.openFiles = 12}});
     cases.push_back({"no limit", {}});
     for (const auto& c : cases) {

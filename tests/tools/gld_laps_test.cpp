@@ -60,6 +60,9 @@ TEST(GldLaps, RefusesWhatTheProgramRefusesToOpen) {
 // Under a tight limit the load cannot have its threads or its memory: the tool says so and exits
 // 1, never 0 with no laps; with room it prints the laps.
 TEST(GldLaps, UnderAnAddressSpaceLimitItLoadsOrSaysWhyNot) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than these limits give";
+#endif
     testing_support::TempDir folder;
     const fs::path file = folder.path() / "limited.gld";
     ASSERT_TRUE(testing_support::writeSessionFile(
