@@ -13,11 +13,16 @@ class QSocketNotifier;
 // in any QApplication.
 //
 // A termination request (SIGTERM, SIGINT, SIGHUP) closes the windows as the user would, so the
-// program quits through its normal path. Main thread only; the signal handler only writes one
-// byte to a pipe.
+// program quits through its normal path. A request always ends the program: when the event loop
+// has not taken it within kTerminationGraceSeconds (the main thread waits for something that never
+// comes), or a second request comes before it did, the process ends by the request's signal with
+// a line on stderr. Main thread only; the signal handlers only write to a pipe and stderr, set an
+// alarm (SIGALRM is theirs) and end the process.
 class GridlarkApplication final : public QApplication {
     Q_OBJECT
   public:
+    static constexpr unsigned kTerminationGraceSeconds = 5;
+
     GridlarkApplication(int& argc, char** argv);
     ~GridlarkApplication() override;
 
@@ -28,6 +33,12 @@ class GridlarkApplication final : public QApplication {
 
     // Installs the termination-request handlers (once per process).
     void closeWindowsOnTerminationRequest();
+    // Ends the program with a line on stderr and status 1 as soon as the toolkit says it could not
+    // start a thread: its thread pools wait for ever for work given to a thread that never came
+    // (under a limit on the address space or the processes), so the window would stay black.
+    // Installs a message handler that passes every other message on. Once per process, before
+    // the application object is made.
+    static void endWhenAToolkitThreadCannotStart();
 
   private:
     QSocketNotifier* terminationNotifier_ = nullptr;

@@ -24,6 +24,7 @@
 #include "session/MVHelperKeys.h"
 #include "session/MVOptionsAndSettings.h"
 #include "session/MVParsingStatusText.h"
+#include "session/MVSessionFileAccess.h"
 #include "session/MVSynchronization.h"
 #include "session/ZORFileLog.h"
 
@@ -42,7 +43,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -59,12 +59,14 @@ QWidget* makePane(const QString& name, QWidget* parent) {
 
 // Why a file cannot be opened, or nothing when it can be read.
 std::optional<QString> unopenableReason(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status)) return MVStatusView::unreachableFileText();
-    if (!std::filesystem::is_regular_file(status)) return MVStatusView::unreadableFileText();
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) return MVStatusView::unreadableFileText();
+    switch (sessionFileAccess(path)) {
+        case MVSessionFileAccess::Unreachable:
+            return MVStatusView::unreachableFileText();
+        case MVSessionFileAccess::Unreadable:
+            return MVStatusView::unreadableFileText();
+        case MVSessionFileAccess::Readable:
+            break;
+    }
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/DescriptorLimit.h"
 #include "app/GridlarkApplication.h"
 #include "app/MVTimingLog.h"
 #include "app/MVTransferSheets.h"
@@ -14,6 +15,8 @@
 #include "widgets/MainQueueBinding.h"
 
 #include "platform/Clock.h"
+#include "platform/FailureCause.h"
+#include "platform/Memory.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -27,6 +30,12 @@
 #include <optional>
 
 namespace {
+
+// The allocator's heaps for the whole process: the main thread's and three that every other
+// thread shares.
+constexpr int kHeaps = 4;
+// A run with a session open uses about 30 descriptors; room for films and exports besides.
+constexpr unsigned kDescriptors = 64;
 
 // Brings the main window to the front, out of the task bar if it was minimised.
 void raiseWindow(QMainWindow* window) {
@@ -80,7 +89,7 @@ class FirstExposureLine : public QObject {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runProgram(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
     const double processorAtStart = threadProcessorMs();
@@ -88,6 +97,7 @@ int main(int argc, char** argv) {
     // strip. It begins only in a start that runs, not in one that hands its files over.
     std::optional<MVThumbnailFolderScope> thumbnailFolder;
     installTimingLog();
+    GridlarkApplication::endWhenAToolkitThreadCannotStart();
     GridlarkApplication application(argc, argv);
     application.closeWindowsOnTerminationRequest();
     QApplication::setApplicationName("Gridlark");
@@ -148,4 +158,20 @@ int main(int argc, char** argv) {
     }
     platform::UserDefaults::standard().synchronize();
     return status;
+}
+
+int main(int argc, char** argv) {
+    // Before any thread starts: a few heaps for all threads, not a 64 MB reservation per thread.
+    platform::limitHeaps(kHeaps);
+    if (const auto problem = ensureDescriptors(kDescriptors)) {
+        std::fprintf(stderr, "gridlark: cannot go on: %s\n", problem->c_str());
+        return 1;
+    }
+    try {
+        return runProgram(argc, argv);
+    } catch (...) {
+        std::fprintf(stderr, "gridlark: cannot go on: %s\n",
+                     platform::failureCause(std::current_exception()).c_str());
+        return 1;
+    }
 }

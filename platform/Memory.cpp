@@ -16,6 +16,14 @@ void mapLargeBlocksApart(std::size_t bytes) {
 #endif
 }
 
+void limitHeaps(int arenas) {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, arenas);
+#else
+    (void)arenas;
+#endif
+}
+
 void giveFreedPagesBack() {
 #ifdef __GLIBC__
     malloc_trim(0);

@@ -12,6 +12,14 @@ namespace platform {
 // the blocks it is for are taken.
 void mapLargeBlocksApart(std::size_t bytes);
 
+// Lets the allocator keep at most `arenas` heaps for the process's threads, the main one included.
+// By default it gives threads new heaps up to eight per processor, each reserving 64 MB of address
+// space however little it holds, so a program with a few dozen threads reserves over a gigabyte
+// that it never uses, and a limit on its address space (ulimit -v) is reached long before its
+// memory is. Threads beyond the count share the heaps. Nothing where the allocator has no such
+// setting. Call it first thing in main, before any thread starts; safe from any thread.
+void limitHeaps(int arenas);
+
 // Gives the pages of freed blocks that the allocator's heaps still hold back to the system, in
 // every heap (the allocator keeps them for reuse, so a short-lived pile of blocks freed in the
 // middle of a heap stays resident). For after a large transient piece of work, such as reading a

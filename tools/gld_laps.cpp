@@ -3,10 +3,15 @@
 // progress code on stderr as it comes, then prints one line per lap on stdout, tab separated:
 //   display name, lap number, start (s), end (s), duration (s), distance (m), top speed (km/h),
 //   sector times (s, comma separated), flags (unfinished, whole, reference, precise).
-// Exit status 0 when every file loaded, 1 otherwise.
+// A path the program would not open (nothing there, a folder, a FIFO, a device) is refused
+// without being opened. A load that runs out of memory or cannot start a thread ends with a line
+// naming the cause. Exit status 0 when every file loaded, 1 otherwise.
 #include "session/MVGLDFileManager.h"
 #include "session/MVParsingStatusText.h"
 #include "session/MVSampleValues.h"
+#include "session/MVSessionFileAccess.h"
+
+#include "platform/FailureCause.h"
 
 #include <chrono>
 #include <cstdio>
@@ -70,30 +75,51 @@ void printLap(const MVGLDFileManager& manager, std::size_t file, const MVLap& la
                 sectors.c_str(), flagText.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: gld-laps FILE...\n");
-        return 2;
+// Why a path is refused, or nothing for a file that can be read.
+const char* refusalOf(MVSessionFileAccess access) {
+    switch (access) {
+        case MVSessionFileAccess::Unreachable:
+            return "cannot open the file: nothing can be reached at this path";
+        case MVSessionFileAccess::Unreadable:
+            return "cannot read the file: it is not a plain file, or not readable";
+        case MVSessionFileAccess::Readable:
+            break;
     }
+    return nullptr;
+}
+
+int run(int argc, char** argv) {
     auto& manager = MVGLDFileManager::sharedManager();
     auto progress = std::make_shared<StderrProgress>(manager);
     manager.setDelegate(progress);
     // The shared manager's lists are written on the loading queue only, as in the program.
     bool allLoaded = true;
+    bool ended = false;
     MVGLDFileManager::loadingQueue().async([&] {
         for (int i = 1; i < argc; ++i) {
-            if (!manager.loadGLDFileWithURL(argv[i])) {
-                std::fprintf(stderr, "gld-laps: %s was not loaded\n", argv[i]);
+            if (const char* refusal = refusalOf(sessionFileAccess(argv[i]))) {
+                std::fprintf(stderr, "gld-laps: %s: %s\n", argv[i], refusal);
+                allLoaded = false;
+                continue;
+            }
+            try {
+                if (!manager.loadGLDFileWithURL(argv[i])) {
+                    std::fprintf(stderr, "gld-laps: %s was not loaded\n", argv[i]);
+                    allLoaded = false;
+                }
+            } catch (...) {
+                std::fprintf(stderr, "gld-laps: %s was not loaded: %s\n", argv[i],
+                             platform::failureCause(std::current_exception()).c_str());
                 allLoaded = false;
             }
         }
+        ended = true;
     });
     if (!MVGLDFileManager::loadingQueue().drainFor(std::chrono::hours(1))) {
         std::fprintf(stderr, "gld-laps: the loads did not end within an hour\n");
         return 1;
     }
+    if (!ended) return 1;  // the queue wrote why the task ended early
     for (std::size_t f = 0; f < manager.gldFileNames().size(); ++f) {
         if (f < manager.arrayOfWholeFileMVLaps().size() && manager.arrayOfWholeFileMVLaps()[f]) {
             const auto& whole = *manager.arrayOfWholeFileMVLaps()[f];
@@ -109,4 +135,20 @@ int main(int argc, char** argv) {
         }
     }
     return allLoaded ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: gld-laps FILE...\n");
+        return 2;
+    }
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        std::fprintf(stderr, "gld-laps: %s\n",
+                     platform::failureCause(std::current_exception()).c_str());
+        return 1;
+    }
 }

@@ -2,13 +2,14 @@
 // prints the load's timing line and the process's peak memory, for first-load figures (a
 // benchmark's repeated loads hide the cost of memory touched for the first time). With --bare it
 // times only the floor of a load: the file read and every number of "[data]" parsed
-// (tools/BareParse.h).
+// (tools/BareParse.h). A path the program would not open (a folder, a FIFO, a device) is refused.
 // --threads N reads the rows on N threads (default: a few).
 // Besides the wall-clock timing line it prints the processor time of the load (all threads of
 // the process), which a busy machine does not inflate.
 #include "tools/BareParse.h"
 
 #include "session/MVGLDFileManager.h"
+#include "session/MVSessionFileAccess.h"
 #include "session/MVStepTimer.h"
 
 #include "platform/PartRunner.h"
@@ -50,6 +51,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* path = argv[at];
+    // What the program refuses to open (a folder, a FIFO, a device) is refused here too.
+    if (sessionFileAccess(path) != MVSessionFileAccess::Readable) {
+        std::fprintf(stderr, "gld-load-once: %s is not a readable plain file\n", path);
+        return 1;
+    }
     const auto cpuSeconds = [] {
         timespec t{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

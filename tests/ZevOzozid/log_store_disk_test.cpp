@@ -150,12 +150,6 @@ TEST_F(LogStoreDiskTest, AStrayItemInThePlaceOfTheStoreNeverStopsTheProgram) {
              fs::create_symlink(home.path() / "elsewhere", p);
          }},
     };
-    if (::geteuid() != 0) {  // the superuser opens every file
-        strays.push_back({"unreadable file", [](const fs::path& p) {
-                              std::ofstream(p) << std::string(8192, 'x');
-                              fs::permissions(p, fs::perms::none);
-                          }});
-    }
     for (const auto& stray : strays) {
         std::error_code ec;
         fs::remove_all(sdkFolder(), ec);

@@ -1,4 +1,5 @@
 #include "tests/ZevOzozid/ZVTHttpTestSupport.h"
+#include "tests/support/ProgramProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TmpfsDisk.h"
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef ZVT_DEMO
@@ -280,6 +282,85 @@ TEST(ZvtDemoStore, ARunKilledRightAfterAnAnswerSendsNoLogTwice) {
     for (const auto& [id, times] : arrived) twice += times > 1;
     std::printf("killed after an answer: 500 stored logs, %zu arrived, %zu of them twice\n", got,
                 twice);
+}
+
+// A start that cannot open the store for a reason outside the file leaves it where it is, and a
+// copy that start could not read is not noted as salvaged: the next start, with the descriptors
+// and ownership a user normally has, sends every stored log once (the limited start sends to a
+// closed port, so that only the next one sends). The causes are real: a child
+// with too few descriptors (RLIMIT_NOFILE), and a child dropped to the user nobody whose store
+// file is root's and private (as after a run with sudo). The last case finds the store as an
+// earlier version left it, moved aside as a damaged copy.
+TEST(ZvtDemoStore, AStoreThatCannotBeOpenedIsKeptAndSentLater) {
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        testing_support::ChildLimits limits;
+        bool asEarlierCopy;
+    };
+    const std::vector<Case> cases{
+        {"10 descriptors", {.openFiles = 10}, false},
+        {"12 descriptors", {.openFiles = 12}, false},
+        {"14 descriptors, a copy to salvage", {.openFiles = 14}, true},
+        {"owned by root", {.user = kNobody, .group = kNobody}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.limits.user && ::geteuid() != 0) {
+            std::printf("%s: skipped, only the superuser can run a child as another user\n",
+                        c.name);
+            continue;
+        }
+        zvt_test::ScriptedServer server;
+        testing_support::TempDir home;
+        storeOffline(home.path(), 200, "stored");
+        const fs::path folder = demoSdkFolder(home.path());
+        const fs::path store =
+            c.asEarlierCopy ? folder / "Logs.sqlite.corrupt" : folder / "Logs.sqlite";
+        if (c.asEarlierCopy) fs::rename(folder / "Logs.sqlite", store);
+        if (c.limits.user) {
+            for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+                ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+            }
+            ASSERT_EQ(::chown(home.path().c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(::chown(store.c_str(), 0, 0), 0);
+            ASSERT_EQ(::chmod(store.c_str(), 0600), 0);
+        }
+        const std::string before = testing_support::readAll(store);
+        bool opened = false;
+        {
+            testing_support::ProgramProcess run(
+                ZVT_DEMO,
+                {"--url", "http://127.0.0.1:9", "--secret", "demo-secret", "--home",
+                 home.path().string(), "--count", "5", "--tag", "limited", "--timeout", "1"},
+                testing_support::programEnvironment(home.path()), {}, c.limits);
+            const auto status = run.waitForExit(std::chrono::seconds(30));
+            ASSERT_TRUE(status) << run.output();
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 125) << run.output();
+            EXPECT_EQ(testing_support::occurrences(run.output(), "moved aside"), 0) << run.output();
+            opened = testing_support::occurrences(run.output(), "cannot be opened now") == 0;
+            // The logs of that run wait in memory for the store, not for a disk that is not full.
+            EXPECT_EQ(testing_support::occurrences(run.output(), "disk full"), 0) << run.output();
+        }
+        EXPECT_TRUE(testing_support::readAll(store) == before) << "the store file changed";
+        struct stat st {};
+        EXPECT_EQ(::stat(store.c_str(), &st), 0) << "the store file is gone";
+        if (c.limits.user) {
+            EXPECT_EQ(st.st_uid, 0u);
+        }
+        if (c.asEarlierCopy) {
+            EXPECT_FALSE(fs::exists(store.string() + ".salvaged"));
+            EXPECT_FALSE(fs::exists(folder / "Logs.sqlite.corrupt-2"));
+        } else {
+            expectNothingMovedAside(home.path());
+        }
+        const auto later = runDemo(server.base(), home.path(),
+                                   {"--count", "0", "--expect", "200", "--timeout", "20"});
+        EXPECT_EQ(later.exitCode, 0) << later.standardOutput << later.standardError;
+        const size_t got = expectEachOnce(accepted(server), "stored", 200);
+        std::printf("%s: the limited run %s the store; 200 logs stored, %zu arrived\n", c.name,
+                    opened ? "opened" : "could not open", got);
+    }
 }
 
 TEST(ZvtDemo, BadArgumentsGetTheUsage) {

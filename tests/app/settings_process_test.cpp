@@ -72,19 +72,15 @@ TEST(SettingsProcess, AProgramStartsBesideSettingsItMustNotRead) {
             ASSERT_EQ(::mkfifo((folder / c.pipe).c_str(), 0600), 0);
         }
         const auto env = testing_support::programEnvironment(home.path());
-        std::function<void()> inChild;
+        testing_support::ChildLimits asOtherUser;
         if (c.unreadable) {
             fs::permissions(home.path(), fs::perms(0755));
             fs::permissions(file, fs::perms::none);
             giveToOtherUser(home.path());
-            inChild = [] {
-                if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-                    ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) {
-                    ::_exit(125);
-                }
-            };
+            asOtherUser.user = kOtherUser;
+            asOtherUser.group = kOtherUser;
         }
-        ProgramProcess program(GRIDLARK_EXECUTABLE, {sample.string()}, env, {}, inChild);
+        ProgramProcess program(GRIDLARK_EXECUTABLE, {sample.string()}, env, {}, asOtherUser);
         // A read of a pipe would wait for a writer before any window: the load never comes.
         ASSERT_TRUE(program.waitForOutput("gridlark: lap table filled (5 laps)", 1, kLimit))
             << program.output();

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -46,10 +47,32 @@ std::vector<std::string> programEnvironment(const fs::path& home,
     return env;
 }
 
+namespace {
+
+// In the forked child: only calls that are safe there.
+bool takeLimits(const ChildLimits& limits) {
+    const auto limit = [](int resource, const std::optional<rlim_t>& value) {
+        if (!value) return true;
+        const rlimit both{*value, *value};
+        return ::setrlimit(resource, &both) == 0;
+    };
+    if (!limit(RLIMIT_AS, limits.addressSpace) || !limit(RLIMIT_NOFILE, limits.openFiles)) {
+        return false;
+    }
+    if (limits.group || limits.user) {
+        if (::setgroups(0, nullptr) != 0) return false;
+    }
+    if (limits.group && ::setresgid(*limits.group, *limits.group, *limits.group) != 0) {
+        return false;
+    }
+    return !limits.user || ::setresuid(*limits.user, *limits.user, *limits.user) == 0;
+}
+
+}  // namespace
+
 ProgramProcess::ProgramProcess(const fs::path& program, const std::vector<std::string>& arguments,
                                const std::vector<std::string>& environment,
-                               const fs::path& workingFolder,
-                               const std::function<void()>& inChild) {
+                               const fs::path& workingFolder, const ChildLimits& limits) {
     std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = environment;
@@ -66,7 +89,7 @@ ProgramProcess::ProgramProcess(const fs::path& program, const std::vector<std::s
         ::dup2(fds[1], STDOUT_FILENO);
         ::dup2(fds[1], STDERR_FILENO);
         if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) ::_exit(126);
-        if (inChild) inChild();
+        if (!takeLimits(limits)) ::_exit(125);
         ::execve(argp[0], argp.data(), envp.data());
         ::_exit(127);
     }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace testing_support {
@@ -23,17 +24,26 @@ namespace testing_support {
 std::vector<std::string> programEnvironment(const std::filesystem::path& home,
                                             const std::vector<std::string>& extra = {});
 
+// What a child takes on before it runs its program, as a user's shell or a service manager would
+// set it: resource limits (setrlimit, soft and hard alike) and another user and group
+// (setresgid/setresuid, with no supplementary groups), the user last. A child that cannot take
+// one of them exits with 125 before it runs the program.
+struct ChildLimits {
+    std::optional<rlim_t> addressSpace = std::nullopt;  // RLIMIT_AS, bytes
+    std::optional<rlim_t> openFiles = std::nullopt;     // RLIMIT_NOFILE
+    std::optional<uid_t> user = std::nullopt;
+    std::optional<gid_t> group = std::nullopt;
+};
+
 // One child process with its standard output and error read into one text. Waits are bounded
 // and wake on the child's own output or its end, never on a timer. The destructor kills a child
 // still running and reaps it.
 class ProgramProcess {
   public:
-    // Starts `program` in `workingFolder` (empty: the test's own). `inChild` runs in the child
-    // just before the program starts (a umask, another user's ids); system calls only.
+    // Starts `program` in `workingFolder` (empty: the test's own).
     ProgramProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment,
-                   const std::filesystem::path& workingFolder = {},
-                   const std::function<void()>& inChild = {});
+                   const std::filesystem::path& workingFolder = {}, const ChildLimits& limits = {});
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;

@@ -11,14 +11,24 @@ struct StatementCloser {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
-Statement prepare(sqlite3* db, const std::string& sql) {
+Statement prepare(sqlite3* db, const std::string& sql, int* result = nullptr) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) !=
-        SQLITE_OK) {
+    const int rc =
+        sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+    if (result) *result = rc;
+    if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
         return nullptr;
     }
     return Statement(statement);
+}
+
+// A failure that says something about the damaged file's content (its schema or pages cannot be
+// read, a table is not in it), as opposed to one of the moment (no descriptor, no permission, no
+// memory, a lock): after the first the copy has given all it can; after the second it has not.
+bool isAboutTheContent(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_ERROR;
 }
 
 std::string quoted(const std::string& name) {
@@ -49,8 +59,12 @@ class TableCopy {
             named += ":c" + std::to_string(i);
         }
         columnCount_ = static_cast<int>(columns.size());
-        read_ = prepare(source, "SELECT rowid, " + names + " FROM " + quoted(table) +
-                                    " WHERE rowid >= ? ORDER BY rowid");
+        int readResult = SQLITE_OK;
+        read_ = prepare(source,
+                        "SELECT rowid, " + names + " FROM " + quoted(table) +
+                            " WHERE rowid >= ? ORDER BY rowid",
+                        &readResult);
+        unreadable_ = !read_ && !isAboutTheContent(readResult);
         if (condition) {
             newIds_ = true;
             write_ = prepare(target, "INSERT INTO " + quoted(table) + " (" + names + ") SELECT " +
@@ -62,6 +76,9 @@ class TableCopy {
     }
 
     bool usable() const { return read_ && write_; }
+    // Whether the copy's table could not be read for a reason of the moment, or the target
+    // refused the copying statement: its rows are still to be copied.
+    bool unfinished() const { return unreadable_ || (read_ && !write_); }
     bool full() const { return full_; }
     bool failed() const { return failed_; }
     uint64_t copied() const { return copied_; }
@@ -129,6 +146,7 @@ class TableCopy {
     int columnCount_ = 0;
     uint64_t copied_ = 0;
     bool newIds_ = false;
+    bool unreadable_ = false;
     bool full_ = false;
     bool failed_ = false;
 };
@@ -166,7 +184,8 @@ namespace {
 template <typename MakeCopy>
 uint64_t salvage(const std::filesystem::path& damaged, size_t tables, sqlite3* target,
                  bool* complete, MakeCopy makeCopy) {
-    if (complete) *complete = true;
+    // A copy that cannot be opened (no descriptor left, no permission) has given nothing yet.
+    if (complete) *complete = false;
     sqlite3* source = nullptr;
     if (sqlite3_open_v2(damaged.c_str(), &source, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -181,7 +200,10 @@ uint64_t salvage(const std::filesystem::path& damaged, size_t tables, sqlite3* t
     sqlite3_exec(target, "BEGIN;", nullptr, nullptr, nullptr);
     for (size_t t = 0; t < tables; ++t) {
         TableCopy copy = makeCopy(source, t);
-        if (!copy.usable()) continue;
+        if (!copy.usable()) {
+            if (copy.unfinished()) whole = false;
+            continue;
+        }
         int64_t last = std::numeric_limits<int64_t>::min();
         bool finished = false;
         std::optional<int64_t> from = last;

@@ -16,7 +16,9 @@
 class ZVTDBSalvage {
   public:
     // The number of rows copied; `complete` (when given) is false when the target filled up (or
-    // could not write) before every readable row was copied.
+    // could not write) before every readable row was copied, or when the damaged file or one of
+    // its tables could not be opened for a reason other than its content (no descriptor left, no
+    // permission, no memory, a lock).
     static uint64_t copyReadableRows(const std::filesystem::path& damaged,
                                      const ZVTDBSchema& schema, sqlite3* target,
                                      bool* complete = nullptr);

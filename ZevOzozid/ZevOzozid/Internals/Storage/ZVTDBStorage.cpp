@@ -8,7 +8,9 @@
 #include "ZevOzozid/ZevOzozid/Internals/Util/ZVTLogger.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -26,12 +28,6 @@ bool isCorruption(int rc) {
 // never moved aside.
 bool isBusy(int rc) {
     return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
-}
-
-// A full disk or a read or write the system failed: the file is sound as far as anyone knows,
-// and the same opening may work once the disk has room again.
-bool isDiskTrouble(int rc) {
-    return (rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR;
 }
 
 // Makes the file (0600) and its folder when missing.
@@ -92,26 +88,30 @@ void ZVTDBStorage::initialize() {
     const bool wasPending = openPending_;
     openPending_ = false;
     int rc = configure();
+    // Only what is found in the file's place (damaged content, or no plain file at all) moves it
+    // aside. Any other failure (a full disk, a failed write, no descriptor left, a file the
+    // process may not open) says nothing about the file: it stays, and the opening is tried again.
+    bool tryAgain = rc != SQLITE_OK && obstacle_ == Obstacle::None && !isCorruption(rc);
     if (isCorruption(rc)) {
         ZVTLogError(kZVTLogTag, "The database ", dbFileURL_.string(),
                     " is damaged; its readable rows are copied into a new one.");
         const auto aside = moveAside();
         rc = aside ? configure() : SQLITE_CANTOPEN;
-        // A new file that the disk has no room for yet: the copy is salvaged once it has.
+        tryAgain = aside && rc != SQLITE_OK && obstacle_ == Obstacle::None;
+        // A new file that cannot be opened yet: the copy is salvaged once it can.
         if (rc == SQLITE_OK) salvageCopy(*aside, false);
-    } else if (rc != SQLITE_OK && !memoryOnly_ && !isBusy(rc) && !isDiskTrouble(rc)) {
-        ZVTLogError(kZVTLogTag, "The database ", dbFileURL_.string(), " cannot be opened (result ",
-                    rc, "); it is moved aside and a new one is made.");
-        rc = moveAside() ? configure() : SQLITE_CANTOPEN;
+    } else if (obstacle_ == Obstacle::NotAFile) {
+        ZVTLogError(kZVTLogTag, "The database ", dbFileURL_.string(),
+                    " cannot be opened: it is not a plain file. It is moved aside and a new one "
+                    "is made.");
+        const bool moved = moveAside().has_value();
+        rc = moved ? configure() : SQLITE_CANTOPEN;
+        tryAgain = moved && rc != SQLITE_OK && obstacle_ == Obstacle::None;
     }
-    if (isDiskTrouble(rc) && !memoryOnly_) {
-        // A full disk or a failed write says nothing about the file: it stays as it is, and the
-        // next operation (or the next start) opens it again.
+    if (tryAgain && !memoryOnly_) {
         if (!wasPending) {
-            ZVTLogError(kZVTLogTag, "The database ", dbFileURL_.string(),
-                        " cannot be opened now (result ", rc,
-                        "): the disk is full or failed a write. It is kept as it is and opened "
-                        "again later.");
+            ZVTLogError(kZVTLogTag, "The database ", dbFileURL_.string(), " cannot be opened now (",
+                        failureText(rc), "). It is kept as it is and opened again later.");
         }
         closeConnection();
         pageSize_ = 0;
@@ -123,8 +123,9 @@ void ZVTDBStorage::initialize() {
         ZVTLogInfo(kZVTLogTag, "The database ", dbFileURL_.string(), " is open again.");
     }
     if (rc == SQLITE_OK && !memoryOnly_) {
-        // Copies an earlier run moved aside without copying their rows (or that the disk had no
-        // room for then) give their rows to the store, before the cap may delete a copy.
+        // Copies whose rows did not all go into a store yet (one an earlier version moved aside
+        // without copying them, one that could not be read or had no room then) give their rows
+        // to the store, before the cap may delete a copy.
         for (const auto& copy : ZVTDBDamagedCopies::unsalvaged(dbFileURL_)) salvageCopy(copy, true);
         // After the salvage, so that readable rows come before the damaged copies.
         executeQueryUsingBlock([&](sqlite3* db) { return applyPageLimit(maxSizeInBytes_, db); });
@@ -139,6 +140,14 @@ void ZVTDBStorage::initialize() {
     }
     configurationResult_ = rc;
     if (rc != SQLITE_OK) ZVTLogError(kZVTLogTag, "Failed to initialize database.");
+}
+
+std::string ZVTDBStorage::failureText(int rc) const {
+    std::string text = "result " + std::to_string(rc) + ": " + sqlite3_errstr(rc);
+    if (systemError_ != 0) text += ", " + std::string(std::strerror(systemError_));
+    if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR)
+        text += "; the disk is full or failed a write";
+    return text;
 }
 
 void ZVTDBStorage::salvageCopy(const fs::path& copy, bool intoRowsOfItsOwn) {
@@ -165,6 +174,7 @@ int ZVTDBStorage::openConnection() {
     int rc = sqlite3_open_v2(
         name, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        if (db_) systemError_ = sqlite3_system_errno(db_);
         ZVTLogError(kZVTLogTag, "Failed to open database with result: ", rc, ".");
         closeConnection();
         return rc;
@@ -220,22 +230,32 @@ int ZVTDBStorage::configure() {
     maxSizeInBytes_ = kDefaultMaxSizeInBytes;
     pageSize_ = 0;
     bool existed = false;
+    obstacle_ = Obstacle::None;
+    systemError_ = 0;
     if (!memoryOnly_) {
         auto url = pinnedURL_ ? pinnedURL_ : ZVTUtility::fullURLForPathComponent(filename_);
-        if (!url) return SQLITE_CANTOPEN;
+        if (!url) {
+            obstacle_ = Obstacle::NoFolder;
+            return SQLITE_CANTOPEN;
+        }
         dbFileURL_ = *url;
         // Only a plain file is ever opened: a folder, a link or anything else in its place is
         // moved aside by the caller.
         std::error_code ec;
         const auto status = fs::symlink_status(dbFileURL_, ec);
         if (status.type() != fs::file_type::not_found && !fs::is_regular_file(status)) {
+            obstacle_ = Obstacle::NotAFile;
             return SQLITE_CANTOPEN;
         }
         const auto size = fs::file_size(dbFileURL_, ec);
         existed = !ec && size > 0;
+        errno = 0;
         if (pinnedURL_
                 ? !createEmptyFile(dbFileURL_)
                 : !ZVTUtility::createFileAtPathComponent(filename_, std::nullopt, false, false)) {
+            systemError_ = errno;
+            // No folder for the file at all, or a file that cannot be opened now.
+            if (!fs::is_directory(dbFileURL_.parent_path(), ec)) obstacle_ = Obstacle::NoFolder;
             return SQLITE_CANTOPEN;
         }
     }

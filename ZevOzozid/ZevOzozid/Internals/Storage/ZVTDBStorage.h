@@ -32,12 +32,14 @@ using ZVTDBSchema = std::vector<std::pair<std::string, std::vector<ZVTDBColumn>>
 // "<name>.corrupt-2", "-3", ..., never overwriting an earlier copy; with its WAL files), a fresh
 // one is made and every row that can still be read is copied into it. Then only the newest two
 // copies are kept, within what the rows leave free of the cap and at most a quarter of it. Anything
-// else in the file's place that cannot be opened (a folder, a link, an unreadable file) is moved
-// aside the same way; when no file can be kept, the storage lives in memory for the run (an ERROR
-// line). A full disk or a failed write at the opening (SQLITE_FULL, SQLITE_IOERR) moves nothing:
-// the file stays, every operation answers that code and tries the opening again first, and so
-// does the next start. A copy found beside the file whose rows never went into a store (an earlier
-// version moved sound files aside too) is salvaged into the store when it opens. Nothing throws.
+// else than a plain file in the file's place (a folder, a link) is moved aside the same way; when
+// the SDK folder itself cannot be had, the storage lives in memory for the run (an ERROR line).
+// Any other failure to open the file (a full disk, a failed write, no descriptor left, a file the
+// process may not open, such as one another user owns) moves nothing: the file stays, every
+// operation answers that code and tries the opening again first, and so does the next start.
+// A copy is noted salvaged only once every row that can be read from it is in the store; one whose
+// rows did not all go in (it could not be opened, the store had no room, or an earlier version
+// moved a sound file aside) is salvaged again when the store next opens.
 // Not locked: callers run every call on one serial queue.
 class ZVTDBStorage {
   public:
@@ -98,8 +100,8 @@ class ZVTDBStorage {
     int configurationResult() const { return configurationResult_; }
     // True when no file could be kept and the data lives in memory for this run.
     bool isMemoryOnly() const { return memoryOnly_; }
-    // True while the file could not be opened for a full disk or a failed write; the next
-    // operation tries again.
+    // True while the file could not be opened for a reason outside it (a full disk, a failed
+    // write, no descriptor left, no permission); the next operation tries again.
     bool isOpenPending() const { return openPending_; }
 
     // Opens (or makes, or salvages) the file now unless that was done; every operation calls it
@@ -128,7 +130,13 @@ class ZVTDBStorage {
     const ZVTDBSchema& schema() const { return schema_; }
 
   private:
+    // What configure found in the way before SQLite had the file: nothing, an item that is not a
+    // plain file in the file's place, or no folder for the file.
+    enum class Obstacle { None, NotAFile, NoFolder };
+
     int configure();
+    // The result code with SQLite's text and the system's error, when there is one.
+    std::string failureText(int rc) const;
     int openConnection();
     void closeConnection();
     // The new name of the file, or nothing when it could not be moved.
@@ -158,4 +166,6 @@ class ZVTDBStorage {
     std::optional<std::filesystem::path> pinnedURL_;
     bool memoryOnly_ = false;
     bool openPending_ = false;
+    Obstacle obstacle_ = Obstacle::None;
+    int systemError_ = 0;  // errno of the last failed opening, when known
 };

@@ -125,10 +125,24 @@ ZVTSaveResult ZVTLogDBStorage::saveLogOrHold(const std::shared_ptr<ZVTLog>& log,
         case Insert::DiskFull:
             break;
     }
-    ZVTLogError(kZVTLogTag, "Storing logs failed: disk full. Keeping the newest ", kMaxHeldLogs,
-                " logs in memory until the disk has room again.");
+    if (heldForTheDisk()) {
+        ZVTLogError(kZVTLogTag, "Storing logs failed: disk full. Keeping the newest ", kMaxHeldLogs,
+                    " logs in memory until the disk has room again.");
+    } else {
+        ZVTLogError(kZVTLogTag,
+                    "Storing logs failed: the store cannot be opened now. Keeping the "
+                    "newest ",
+                    kMaxHeldLogs, " logs in memory until it can.");
+    }
     hold({log, groupId, flags, bytes, std::move(later)});
     return ZVTSaveResult::Held;
+}
+
+bool ZVTLogDBStorage::heldForTheDisk() const {
+    // A store that could not be opened for a reason other than the disk (no descriptor left, no
+    // permission) holds its logs too.
+    const int primary = configurationResult() & 0xff;
+    return !isOpenPending() || primary == SQLITE_FULL || primary == SQLITE_IOERR;
 }
 
 void ZVTLogDBStorage::hold(HeldLog held) {
@@ -142,7 +156,8 @@ void ZVTLogDBStorage::hold(HeldLog held) {
         HeldLog oldest = std::move(held_.front());
         held_.pop_front();
         heldBytes_ -= oldest.bytes;
-        ZVTLogError(kZVTLogTag, "Disk full: gave up the oldest log held in memory (type ",
+        ZVTLogError(kZVTLogTag, heldForTheDisk() ? "Disk full" : "Store not open",
+                    ": gave up the oldest log held in memory (type ",
                     oldest.log->type().value_or("(null)"), ").");
         if (oldest.later) oldest.later(false);
     }
@@ -162,7 +177,7 @@ size_t ZVTLogDBStorage::storeHeldLogs() {
     }
     if (stored > 0) {
         ZVTLogInfo(kZVTLogTag, "Stored ", stored,
-                   " log(s) held in memory while the disk was full; ", held_.size(),
+                   " log(s) held in memory while the store could not take them; ", held_.size(),
                    " still held.");
     }
     return held_.size();

@@ -17,7 +17,8 @@
 // saveLogOrHold then keeps the log in memory (the newest kMaxHeldLogs, fewer only when they pass
 // kMaxHeldBytes of archive together; older ones are given up with an error line) and logs
 // "disk full" once; storeHeldLogs, the next save and the channel unit's retry timer store them,
-// oldest first, once the disk has room again.
+// oldest first, once the disk has room again. A store that cannot be opened for another reason
+// (no descriptor left, a file the process may not open) holds logs the same way, and says so.
 // Sent logs: before the logs of a batch are deleted, the store notes their archives' SHA-256 in
 // table "sentLogs" (the newest kRememberedSentLogs), so that a log a crash left in the crash
 // buffer after it was stored is known as stored even once it has been sent and deleted, by this
@@ -104,6 +105,9 @@ class ZVTLogDBStorage : public ZVTDBStorage, public ZVTStorage {
     // Whether the file has no page left for a row of `rowBytes` under its page limit.
     bool atCap(sqlite3* db, size_t rowBytes);
     void hold(HeldLog held);
+    // Whether logs wait in memory for a full disk (or a failed write), not for a store that could
+    // not be opened for another reason.
+    bool heldForTheDisk() const;
     std::vector<int64_t> inFlightIds(const std::string& groupId) const;
 
     std::unique_ptr<ZVTEncrypter> encrypter_;

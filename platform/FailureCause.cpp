@@ -1,0 +1,26 @@
+#include "platform/FailureCause.h"
+
+#include <new>
+#include <system_error>
+
+namespace platform {
+
+std::string failureCause(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory (is the address space limited, as by ulimit -v?)";
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::resource_unavailable_try_again) {
+            return std::string("a thread could not be started (") + e.what() +
+                   "; is the address space or the number of processes limited?)";
+        }
+        return e.what();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown error";
+    }
+}
+
+}  // namespace platform

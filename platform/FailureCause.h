@@ -1,0 +1,14 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace platform {
+
+// What an exception that ended a piece of work says about its cause, in words for a message: a
+// failed allocation as "not enough memory", a thread the system would not start as such (both
+// usually a limit on the process's address space or processes), anything else by its own text.
+// Safe from any thread.
+std::string failureCause(const std::exception_ptr& failure);
+
+}  // namespace platform
