@@ -32,8 +32,10 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -276,19 +278,35 @@ INSTANTIATE_TEST_SUITE_P(
                                       "cannot be read: it became shorter while it was read."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ThrowingLoadCase {
+    const char* name;
+    void (*fail)();        // throws as the load reports its progress
+    const char* thrown;    // the loading queue's line about the throw ends with it
+    QString expectedText;  // as in UnopenableCase
+};
+
+class MainWindowThrowingLoadTest : public MainWindowTest,
+                                   public ::testing::WithParamInterface<ThrowingLoadCase> {};
+
 // A load whose progress report throws still ends: as a file that could not be read, with the
+// cause (memory or a thread that could not be had, or the exception's own text), with the
 // display mode no longer held, and the next session opens as usual.
-TEST_F(MainWindowTest, ALoadThatThrowsEndsAndReleasesTheDisplayMode) {
+TEST_P(MainWindowThrowingLoadTest, EndsNamingTheCauseAndReleasesTheDisplayMode) {
     class ThrowingDelegate final : public MVParsingProcessDelegate {
       public:
-        void parsingStatus(std::int32_t) override { throw std::runtime_error("no status bar"); }
+        explicit ThrowingDelegate(void (*fail)()) : fail_(fail) {}
+        void parsingStatus(std::int32_t) override { fail_(); }
+
+      private:
+        void (*fail_)();
     };
     MVGLDFileManager& manager = MVGLDFileManager::sharedManager();
     const std::shared_ptr<MVParsingProcessDelegate> window = manager.delegate();
-    const auto throwing = std::make_shared<ThrowingDelegate>();
+    const auto throwing = std::make_shared<ThrowingDelegate>(GetParam().fail);
     manager.setDelegate(throwing);
     testing::internal::CaptureStderr();
-    open(writeThreeLapSession("thrown.gld"));
+    const std::filesystem::path file = writeThreeLapSession("thrown.gld");
+    open(file);
     // The window hears of the end while the queue is still unwinding; its line about the throw
     // follows once the task is gone, so wait for the queue to take its next task.
     std::promise<void> drained;
@@ -297,16 +315,33 @@ TEST_F(MainWindowTest, ALoadThatThrowsEndsAndReleasesTheDisplayMode) {
     const std::string err = testing::internal::GetCapturedStderr();
     manager.setDelegate(window);
 
-    EXPECT_NE(err.find("threw: no status bar"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("threw: ") + GetParam().thrown), std::string::npos) << err;
     EXPECT_FALSE(MVOptionsAndSettings::sharedManager().displayModeChangesHeld());
-    EXPECT_EQ(controller->statusView()->message(),
-              MVStatusView::naming("thrown.gld", MVStatusView::unreadableFileText()));
+    EXPECT_TRUE(namesTheFile(controller->statusView()->message(), file, GetParam().expectedText));
     EXPECT_FALSE(controller->statusView()->isLoading());
 
     open(writeThreeLapSession("next.gld"));
     EXPECT_EQ(listedLaps(), 3);
     EXPECT_TRUE(controller->middleView()->enableUserInteract());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, MainWindowThrowingLoadTest,
+    ::testing::Values(
+        ThrowingLoadCase{"OutOfMemory", [] { throw std::bad_alloc(); }, "std::bad_alloc",
+                         "Cannot read the file. \u2014 not enough memory ..."},
+        ThrowingLoadCase{"ThreadNotStarted",
+                         [] {
+                             throw std::system_error(
+                                 std::make_error_code(std::errc::resource_unavailable_try_again),
+                                 "thread");
+                         },
+                         "thread: Resource temporarily unavailable",
+                         "Cannot read the file. \u2014 a thread could not be started (thread: "
+                         "Resource temporarily unavailable; ..."},
+        ThrowingLoadCase{"OtherFault", [] { throw std::runtime_error("no status bar"); },
+                         "no status bar", "Cannot read the file. \u2014 no status bar"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A recomputation whose work throws (here an observer of the selection) takes clicks again, and
 // the next one is applied.
