@@ -26,10 +26,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <new>
@@ -204,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                        MVStatusView::unreachableFileText()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Run only as the child of the process tests below (under strace): opens the file the
+// Run only as the child of the process tests below (under strace or a limit): opens the file the
 // environment names and writes the status message on stderr.
 TEST_F(MainWindowTest, ChildOpensTheFileTheEnvironmentNames) {
     const char* file = std::getenv("GRIDLARK_TEST_CHILD_OPENS");
@@ -212,6 +215,18 @@ TEST_F(MainWindowTest, ChildOpensTheFileTheEnvironmentNames) {
     std::fprintf(stderr, "child pid %d\n", static_cast<int>(getpid()));
     open(file);
     std::fprintf(stderr, "status: %s\n", controller->statusView()->message().toUtf8().constData());
+}
+
+// The status message a child running the test above wrote, once it ended; empty, after a
+// failure, when it wrote none.
+QString childStatus(testing_support::ProgramProcess& child) {
+    const auto limit = std::chrono::seconds(60);
+    EXPECT_TRUE(child.waitForOutput("status: ", 1, limit)) << child.output();
+    EXPECT_TRUE(child.waitForExit(limit)) << child.output();
+    const std::string out = child.output();
+    const auto at = out.find("status: ");
+    if (at == std::string::npos) return {};
+    return QString::fromStdString(out.substr(at + 8, out.find('\n', at) - at - 8));
 }
 
 struct ReadFailureCase {
@@ -259,13 +274,7 @@ TEST_P(MainWindowReadFailureTest, TheStatusMessageNamesTheFile) {
         std::filesystem::resize_file(file, 10);
         ASSERT_EQ(kill(pid, SIGCONT), 0);
     }
-    ASSERT_TRUE(child.waitForOutput("status: ", 1, limit)) << child.output();
-    const auto status = child.waitForExit(limit);
-    ASSERT_TRUE(status) << child.output();
-    const std::string out = child.output();
-    const auto at = out.find("status: ") + 8;
-    const QString message = QString::fromStdString(out.substr(at, out.find('\n', at) - at));
-    EXPECT_TRUE(namesTheFile(message, file, GetParam().expectedText)) << out;
+    EXPECT_TRUE(namesTheFile(childStatus(child), file, GetParam().expectedText)) << child.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,6 +286,33 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Cannot get data information. \u2014 The session file "
                                       "cannot be read: it became shorter while it was read."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A session whose rows cannot have their memory under a limit on the address space (ulimit -v)
+// at which the window itself runs: the status message names the file and the cause. The file is
+// sparse: its size, which the reader makes room for, tells of far more rows than it holds.
+TEST(MainWindowLimitTest, ASessionWithoutItsMemoryNamesTheCause) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
+#endif
+    testing_support::TempDir home;
+    const std::filesystem::path file = home / "all day.gld";
+    ASSERT_TRUE(testing_support::writeSessionFile(
+        file, testing_support::generateSession(testing_support::SessionOptions{}).text));
+    std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
+    std::ofstream(file, std::ios::app) << "\r\n";  // a hole, not a tail of NUL bytes
+
+    testing_support::ProgramProcess child(
+        std::filesystem::read_symlink("/proc/self/exe"),
+        {"--gtest_filter=MainWindowTest.ChildOpensTheFileTheEnvironmentNames"},
+        testing_support::programEnvironment(home.path(),
+                                            {"GRIDLARK_TEST_CHILD_OPENS=" + file.string()}),
+        {}, {.addressSpace = rlim_t{1000} << 20});
+    const QString message = childStatus(child);
+    EXPECT_TRUE(namesTheFile(message, file,
+                             "Cannot get data information. \u2014 The session file cannot be "
+                             "read: not enough memory ..."))
+        << child.output();
+}
 
 struct ThrowingLoadCase {
     const char* name;
