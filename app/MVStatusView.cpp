@@ -87,6 +87,10 @@ QString MVStatusView::naming(const QString& fileName, const QString& text) {
     return fileName + QStringLiteral(": ") + text;
 }
 
+QString MVStatusView::withReason(const QString& text, const QString& reason) {
+    return text + QStringLiteral(" \u2014 ") + reason;
+}
+
 void MVStatusView::updateProgress(int code, std::optional<QString> text) {
     const std::optional<QString> standard = textForCode(code);
     if (!standard) return;

@@ -53,6 +53,8 @@ class MVStatusView : public QWidget {
     // A failure's text naming its file: "<file name>: <text>". Several files open at once, or a
     // message read a moment later, still say which file failed.
     static QString naming(const QString& fileName, const QString& text);
+    // A failure's text followed by its reason: "<text> — <reason>".
+    static QString withReason(const QString& text, const QString& reason);
 
     QString message() const;
 

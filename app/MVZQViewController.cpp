@@ -29,6 +29,7 @@
 #include "session/ZORFileLog.h"
 
 #include "platform/Dispatch.h"
+#include "platform/FailureCause.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -68,6 +70,13 @@ std::optional<QString> unopenableReason(const std::filesystem::path& path) {
             break;
     }
     return std::nullopt;
+}
+
+// The unreadable-file text with the cause of the exception being handled.
+QString unreadableWithCause() {
+    return MVStatusView::withReason(
+        MVStatusView::unreadableFileText(),
+        QString::fromStdString(platform::failureCause(std::current_exception())));
 }
 
 // Keeps a view on screen out of sight while the panes inside it are rebuilt and shows it once at
@@ -451,7 +460,8 @@ struct MVZQViewController::LoadEnd {
 void MVZQViewController::loadGLDFile(const std::filesystem::path& path) {
     MVGLDFileManager::loadingQueue().async([w = worker_, path] {
         // The load ends on every path: one that throws (the queue logs the throw) releases the
-        // display mode and reaches the status bar as a file that could not be read.
+        // display mode and reaches the status bar as a file that could not be read, with the
+        // cause: a failed allocation, a thread the system would not start.
         LoadEnd end(w);
         end.fileName = QString::fromStdString(path.filename().string());
         // The display mode stays as it is while the manager's lists change.
@@ -466,7 +476,13 @@ void MVZQViewController::loadGLDFile(const std::filesystem::path& path) {
             end.why = MVStatusView::naming(end.fileName, MVStatusView::unreadableFileText());
             ZORFileLog::writeToTextFile("\nstart [_fileController loadGLDFileWithURL:url]");
             w->loadingFileName = end.fileName;
-            w->manager.loadGLDFileWithURL(path);
+            try {
+                w->manager.loadGLDFileWithURL(path);
+            } catch (...) {
+                // Should even this text not be had, the plain one above is shown.
+                end.why = MVStatusView::naming(end.fileName, unreadableWithCause());
+                throw;
+            }
             end.why.reset();
             ZORFileLog::writeToTextFile("finish [_fileController loadGLDFileWithURL:url]");
         }

@@ -81,7 +81,8 @@ void MVZQViewController::Worker::parsingStatus(std::int32_t code) {
         // The code's own text, then the reader's reason; the reason also goes to the log.
         const std::string why = manager.lastFailureText();
         if (!why.empty()) {
-            text = QString::fromStdString(MVParsingStatus::text(code) + " \u2014 " + why);
+            text = MVStatusView::withReason(QString::fromStdString(MVParsingStatus::text(code)),
+                                            QString::fromStdString(why));
             ZORFileLog::writeToTextFile("parsingStatus " + std::to_string(code) + ": " + why);
         }
     }

@@ -7,9 +7,12 @@
 #include "session/MVGLDRowReader.h"
 #include "session/MVStepTimer.h"
 
+#include "platform/FailureCause.h"
 #include "platform/Memory.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 namespace {
 
@@ -173,14 +176,15 @@ namespace MVGLDReader {
 namespace {
 
 // Ends a reading that threw (memory ran out, a part of the read failed on a helper thread) as a
-// file that cannot be read, with the exception's text.
+// file that cannot be read, with the cause in words.
 template <typename Read>
 MVGLDReading readingOrFailure(Read&& read) {
     try {
         return read();
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         return textFailure(MVGLDReadError::Unreadable,
-                           std::string("The session file cannot be read: ") + e.what() + ".");
+                           "The session file cannot be read: " +
+                               platform::failureCause(std::current_exception()) + ".");
     }
 }
 

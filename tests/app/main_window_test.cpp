@@ -26,14 +26,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -202,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                        MVStatusView::unreachableFileText()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Run only as the child of the process tests below (under strace): opens the file the
+// Run only as the child of the process tests below (under strace or a limit): opens the file the
 // environment names and writes the status message on stderr.
 TEST_F(MainWindowTest, ChildOpensTheFileTheEnvironmentNames) {
     const char* file = std::getenv("GRIDLARK_TEST_CHILD_OPENS");
@@ -210,6 +215,18 @@ TEST_F(MainWindowTest, ChildOpensTheFileTheEnvironmentNames) {
     std::fprintf(stderr, "child pid %d\n", static_cast<int>(getpid()));
     open(file);
     std::fprintf(stderr, "status: %s\n", controller->statusView()->message().toUtf8().constData());
+}
+
+// The status message a child running the test above wrote, once it ended; empty, after a
+// failure, when it wrote none.
+QString childStatus(testing_support::ProgramProcess& child) {
+    const auto limit = std::chrono::seconds(60);
+    EXPECT_TRUE(child.waitForOutput("status: ", 1, limit)) << child.output();
+    EXPECT_TRUE(child.waitForExit(limit)) << child.output();
+    const std::string out = child.output();
+    const auto at = out.find("status: ");
+    if (at == std::string::npos) return {};
+    return QString::fromStdString(out.substr(at + 8, out.find('\n', at) - at - 8));
 }
 
 struct ReadFailureCase {
@@ -257,13 +274,7 @@ TEST_P(MainWindowReadFailureTest, TheStatusMessageNamesTheFile) {
         std::filesystem::resize_file(file, 10);
         ASSERT_EQ(kill(pid, SIGCONT), 0);
     }
-    ASSERT_TRUE(child.waitForOutput("status: ", 1, limit)) << child.output();
-    const auto status = child.waitForExit(limit);
-    ASSERT_TRUE(status) << child.output();
-    const std::string out = child.output();
-    const auto at = out.find("status: ") + 8;
-    const QString message = QString::fromStdString(out.substr(at, out.find('\n', at) - at));
-    EXPECT_TRUE(namesTheFile(message, file, GetParam().expectedText)) << out;
+    EXPECT_TRUE(namesTheFile(childStatus(child), file, GetParam().expectedText)) << child.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,19 +287,62 @@ INSTANTIATE_TEST_SUITE_P(
                                       "cannot be read: it became shorter while it was read."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A session whose rows cannot have their memory under a limit on the address space (ulimit -v)
+// at which the window itself runs: the status message names the file and the cause. The file is
+// sparse: its size, which the reader makes room for, tells of far more rows than it holds.
+TEST(MainWindowLimitTest, ASessionWithoutItsMemoryNamesTheCause) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit gives";
+#endif
+    testing_support::TempDir home;
+    const std::filesystem::path file = home / "all day.gld";
+    ASSERT_TRUE(testing_support::writeSessionFile(
+        file, testing_support::generateSession(testing_support::SessionOptions{}).text));
+    std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
+    std::ofstream(file, std::ios::app) << "\r\n";  // a hole, not a tail of NUL bytes
+
+    testing_support::ProgramProcess child(
+        std::filesystem::read_symlink("/proc/self/exe"),
+        {"--gtest_filter=MainWindowTest.ChildOpensTheFileTheEnvironmentNames"},
+        testing_support::programEnvironment(home.path(),
+                                            {"GRIDLARK_TEST_CHILD_OPENS=" + file.string()}),
+        {}, {.addressSpace = rlim_t{1000} << 20});
+    const QString message = childStatus(child);
+    EXPECT_TRUE(namesTheFile(message, file,
+                             "Cannot get data information. \u2014 The session file cannot be "
+                             "read: not enough memory ..."))
+        << child.output();
+}
+
+struct ThrowingLoadCase {
+    const char* name;
+    void (*fail)();        // throws as the load reports its progress
+    const char* thrown;    // the loading queue's line about the throw ends with it
+    QString expectedText;  // as in UnopenableCase
+};
+
+class MainWindowThrowingLoadTest : public MainWindowTest,
+                                   public ::testing::WithParamInterface<ThrowingLoadCase> {};
+
 // A load whose progress report throws still ends: as a file that could not be read, with the
+// cause (memory or a thread that could not be had, or the exception's own text), with the
 // display mode no longer held, and the next session opens as usual.
-TEST_F(MainWindowTest, ALoadThatThrowsEndsAndReleasesTheDisplayMode) {
+TEST_P(MainWindowThrowingLoadTest, EndsNamingTheCauseAndReleasesTheDisplayMode) {
     class ThrowingDelegate final : public MVParsingProcessDelegate {
       public:
-        void parsingStatus(std::int32_t) override { throw std::runtime_error("no status bar"); }
+        explicit ThrowingDelegate(void (*fail)()) : fail_(fail) {}
+        void parsingStatus(std::int32_t) override { fail_(); }
+
+      private:
+        void (*fail_)();
     };
     MVGLDFileManager& manager = MVGLDFileManager::sharedManager();
     const std::shared_ptr<MVParsingProcessDelegate> window = manager.delegate();
-    const auto throwing = std::make_shared<ThrowingDelegate>();
+    const auto throwing = std::make_shared<ThrowingDelegate>(GetParam().fail);
     manager.setDelegate(throwing);
     testing::internal::CaptureStderr();
-    open(writeThreeLapSession("thrown.gld"));
+    const std::filesystem::path file = writeThreeLapSession("thrown.gld");
+    open(file);
     // The window hears of the end while the queue is still unwinding; its line about the throw
     // follows once the task is gone, so wait for the queue to take its next task.
     std::promise<void> drained;
@@ -297,16 +351,33 @@ TEST_F(MainWindowTest, ALoadThatThrowsEndsAndReleasesTheDisplayMode) {
     const std::string err = testing::internal::GetCapturedStderr();
     manager.setDelegate(window);
 
-    EXPECT_NE(err.find("threw: no status bar"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("threw: ") + GetParam().thrown), std::string::npos) << err;
     EXPECT_FALSE(MVOptionsAndSettings::sharedManager().displayModeChangesHeld());
-    EXPECT_EQ(controller->statusView()->message(),
-              MVStatusView::naming("thrown.gld", MVStatusView::unreadableFileText()));
+    EXPECT_TRUE(namesTheFile(controller->statusView()->message(), file, GetParam().expectedText));
     EXPECT_FALSE(controller->statusView()->isLoading());
 
     open(writeThreeLapSession("next.gld"));
     EXPECT_EQ(listedLaps(), 3);
     EXPECT_TRUE(controller->middleView()->enableUserInteract());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, MainWindowThrowingLoadTest,
+    ::testing::Values(
+        ThrowingLoadCase{"OutOfMemory", [] { throw std::bad_alloc(); }, "std::bad_alloc",
+                         "Cannot read the file. \u2014 not enough memory ..."},
+        ThrowingLoadCase{"ThreadNotStarted",
+                         [] {
+                             throw std::system_error(
+                                 std::make_error_code(std::errc::resource_unavailable_try_again),
+                                 "thread");
+                         },
+                         "thread: Resource temporarily unavailable",
+                         "Cannot read the file. \u2014 a thread could not be started (thread: "
+                         "Resource temporarily unavailable; ..."},
+        ThrowingLoadCase{"OtherFault", [] { throw std::runtime_error("no status bar"); },
+                         "no status bar", "Cannot read the file. \u2014 no status bar"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A recomputation whose work throws (here an observer of the selection) takes clicks again, and
 // the next one is applied.
