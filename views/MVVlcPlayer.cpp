@@ -577,7 +577,16 @@ void MVVlcPlayer::handleStarted() {
         libvlc_media_player_set_pause(s.player, 1);
         return;
     }
-    if (const std::int64_t from = std::exchange(seek_.pendingSeek, -1); from >= 0) resumeFrom(from);
+    if (seek_.pendingSeek < 0) return;
+    if (engineFresh_ && s.holding.load()) {
+        // Started again from the file's start (after its end, or a stop) to play on from a still:
+        // sent there while playing, it would first show the frames it decoded from the start.
+        // Paused, it goes to the still's time behind the still as a film just opened does.
+        seek_.resumeOnPause = true;
+        libvlc_media_player_set_pause(s.player, 1);
+        return;
+    }
+    resumeFrom(std::exchange(seek_.pendingSeek, -1));
 }
 
 void MVVlcPlayer::pause() {
@@ -622,6 +631,9 @@ void MVVlcPlayer::handleState(State state) {
             libvlc_media_player_set_pause(s.player, 1);
             return;
         }
+    }
+    if (state == Paused && std::exchange(seek_.resumeOnPause, false) && !wantPaused_) {
+        return resumeFrom(std::exchange(seek_.pendingSeek, -1));
     }
     if (state == Paused && s.resuming.load()) return;  // the seek of a resume
     if (playingPastEnd_) return;                       // the engine rests meanwhile

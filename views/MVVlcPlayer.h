@@ -242,6 +242,7 @@ class MVVlcPlayer final : public MVVideoPlayer {
         bool playAfterStill = false;     // play was asked while a still was under way
         std::int64_t engineAt = -1;      // the paused engine was sent to this still's time
         bool playOnRest = false;         // a resume plays once the engine rests at engineAt
+        bool resumeOnPause = false;      // pendingSeek resumes once the engine has paused
     };
     SeekState seek_;
     // The engine has not come to rest anywhere since it was started: a film just opened holds
