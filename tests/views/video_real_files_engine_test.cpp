@@ -455,6 +455,29 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
     }
 }
 
+// Play where the film's pictures cannot be decoded in time, as on a computer busy beside the
+// program: a detailed, grainy 1080p film at 4X and at 8X. The picture moves on from the still
+// (shown late rather than not at all), and nothing older than the still shows.
+TEST_F(VideoRealFiles, PlayMovesOnWhenThePicturesComeLate) {
+    const auto detailed = dir / "detailed-1080.mp4";
+    ASSERT_TRUE(testing_support::makeCameraLikeNumberedClip(detailed, 25, 4, 25));
+    for (const float rate : {4.0f, 8.0f}) {
+        SCOPED_TRACE(rate);
+        EnginePlayer p(detailed);
+        ASSERT_TRUE(p.opened());
+        p.player.setRate(rate);
+        const int still = readFrameNumber(p.stillAt(1000));
+        ASSERT_EQ(still, 25);
+        std::vector<int> shown;
+        p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+        EXPECT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still + 2; }))
+            << testing::PrintToString(shown);
+        p.onPicture = nullptr;
+        p.player.pause();
+        for (int n : shown) EXPECT_GE(n, still) << testing::PrintToString(shown);
+    }
+}
+
 // Play after paused seeks, the paused engine sent behind each still, on clips where less is left
 // of the file than the engine reads ahead: 1.3 s as a phone writes it (1280x720 frames shown
 // turned a quarter clockwise, 30 a second, no reordered frames, a key frame every second), as an
