@@ -402,6 +402,10 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
 
 void MVVlcPlayer::startResumeLimit() {
     resumeLimitTimer_.start(kResumeLimit, false, platform::mainQueue(), [this] {
+        // An engine that never tells its pause is sent on from where it is.
+        if (std::exchange(seek_.resumeOnPause, false)) {
+            return resumeFrom(std::exchange(seek_.pendingSeek, -1));
+        }
         // A paused engine that shows nothing more where it was sent plays on from there all the
         // same; the still stays until its first picture at the film's pace.
         if (seek_.playOnRest) {
@@ -578,12 +582,15 @@ void MVVlcPlayer::handleStarted() {
         return;
     }
     if (seek_.pendingSeek < 0) return;
-    if (engineFresh_ && s.holding.load()) {
-        // Started again from the file's start (after its end, or a stop) to play on from a still:
-        // sent there while playing, it would first show the frames it decoded from the start.
-        // Paused, it goes to the still's time behind the still as a film just opened does.
+    // Started again from the file's start (after its end, or a stop) to play on from a still:
+    // sent there while playing, it would first show the frames it decoded from the start.
+    // Paused, it goes to the still's time behind the still as a film just opened does. (One
+    // paused already, by a Pause while it was opening, is sent there at once: it tells no pause
+    // again.)
+    if (engineFresh_ && s.holding.load() && engineState(s.player) != Paused) {
         seek_.resumeOnPause = true;
         libvlc_media_player_set_pause(s.player, 1);
+        startResumeLimit();
         return;
     }
     resumeFrom(std::exchange(seek_.pendingSeek, -1));
