@@ -496,6 +496,9 @@ void MVVlcPlayer::reportPastReadableEnd() {
         }
         play_.move(PlayEvent::End);
         lastTime_ = length_;
+        // On the stills it ends on the film's last frame, however late the stills came on a busy
+        // computer (a clip shorter than the still decoder took for one may have shown none).
+        if (sound) requestStill(length_);
         if (callbacks_.timeChanged) callbacks_.timeChanged(length_);
         if (callbacks_.stateChanged) callbacks_.stateChanged(Ended);
         return;

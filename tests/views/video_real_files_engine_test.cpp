@@ -399,6 +399,31 @@ TEST_F(VideoRealFiles, EveryPlayMovesThePictureOfACamcordersTransportStream) {
     }
 }
 
+// A camcorder's transport stream of 0.42 s played at 8X from a still near its start, opened at
+// the cursor: the time reaches the end sooner than the still decoder gives the next frame (as on
+// a busy computer at any speed). The picture ends on the clip's last frame, and nothing older
+// than the still shows.
+TEST_F(VideoRealFiles, AShortTransportStreamPlayedToItsEndShowsItsLastFrame) {
+    const auto file = dir / "short.mts";
+    ASSERT_TRUE(testing_support::makeCamcorderNumberedClip(file, 0.42));
+    const int last = lastDecodableFrame(file);
+    ASSERT_GT(last, 5);
+    EnginePlayer p(file);
+    ASSERT_TRUE(p.openedAtTheCursor());
+    p.player.setRate(8);
+    const int still = readFrameNumber(p.stillAt(40));
+    ASSERT_GE(still, 0);
+    ASSERT_LT(still, last);
+    std::vector<int> shown;
+    p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+    p.player.play();
+    EXPECT_TRUE(MainQueuePump::until([&] { return !p.player.isPlaying() && !p.player.isSeeking(); },
+                                     kEngineHangLimit));
+    p.onPicture = nullptr;
+    EXPECT_EQ(readFrameNumber(p.player.frame()), last) << testing::PrintToString(shown);
+    for (int n : shown) EXPECT_GE(n, still) << testing::PrintToString(shown);
+}
+
 // Play from a paused picture: the engine's pictures take over at once, from the still's frame on
 // (never a second later, nor where the engine's own seek would land), and Pause shows nothing newer
 // than the frame it rests on; on a plain 640x360 clip, on a detailed, grainy 1080p one, and on one
