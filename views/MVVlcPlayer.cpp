@@ -96,7 +96,6 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     stop();
     release();
     path_ = file;
-    wantPaused_ = false;
     length_ = 0;
     videoSize_ = QSize();
     decodedSize_ = QSize();
@@ -266,7 +265,7 @@ void MVVlcPlayer::handleParsed(int status) {
 
 void MVVlcPlayer::handleTime(std::int64_t ms, std::chrono::steady_clock::time_point at) {
     // At rest the engine's reports are not the picture's, nor past the readable part.
-    if (wantPaused_ || playingPastEnd_) return;
+    if (play_.is(PlayState::Still) || play_.pastEngine()) return;
     if (shared_->resuming.load()) return;
     lastTime_ = ms;
     // The time was the engine's when it reported it, before the report waited its turn here.
@@ -277,7 +276,8 @@ void MVVlcPlayer::handleTime(std::int64_t ms, std::chrono::steady_clock::time_po
 }
 
 void MVVlcPlayer::handlePicture() {
-    if (!shared_->resuming.load() && seek_.resumeAnchor >= 0) {
+    if (play_.is(PlayState::Resuming) && !shared_->resuming.load()) {
+        play_.move(PlayEvent::PicturesTookOver);
         // The engine's pictures took over from the still: the playing time runs on from the
         // still's, from when the engine showed its first picture from there.
         lastTime_ = seek_.resumeAnchor;
@@ -308,12 +308,13 @@ void MVVlcPlayer::play() {
     if (stillDecoder_) stillDecoder_->rest();
     // Playing on from a still already (its picture held, or the engine's just taken over and not
     // told yet): playing from the still again would go back to it.
-    if (!wantPaused_ && playAsked_ && (seek_.resumeAnchor >= 0 || playingPastEnd_)) return;
-    wantPaused_ = false;
-    playAsked_ = true;
+    if (play_.is(PlayState::Pausing) || play_.is(PlayState::Sent) ||
+        play_.is(PlayState::Resuming) || play_.pastEngine()) {
+        return;
+    }
     // A still under way is shown first, and play resumes from it.
     if (seek_.stillTarget >= 0) {
-        seek_.playAfterStill = true;
+        play_.move(PlayEvent::AwaitStill);
         return;
     }
     std::int64_t from = seek_.heldFrom >= 0 ? seek_.heldFrom : seek_.pendingSeek;
@@ -325,7 +326,6 @@ void MVVlcPlayer::play() {
 
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
-    seek_.playAfterStill = false;
     if (readableEndMs_ >= 0 && from > readableEndMs_) return playPastReadableEnd(from);
     if (playsOnStills_ && stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty()) {
         return playOnStills(from >= 0 ? from : lastTime_);
@@ -344,9 +344,11 @@ void MVVlcPlayer::playFrom(std::int64_t from) {
         if (from >= 0) return resumeFrom(from);
         // Also when playing: a pause asked for just now may not have been taken yet.
         libvlc_media_player_set_pause(s.player, 0);
+        play_.move(PlayEvent::PlayOn);
         return;
     }
     seek_.pendingSeek = from;  // made once the engine has started
+    play_.move(PlayEvent::StartEngine);
     if (now == Opening) return;
     if (now == Playing || now == Paused || now == Buffering) {
         libvlc_media_player_set_pause(s.player, 0);
@@ -389,7 +391,7 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
         // it goes to the still's time behind it, and plays once it rests there.
         s.landed = false;
         if (!there) sendPausedEngine(ms);
-        seek_.playOnRest = true;
+        play_.move(PlayEvent::SendEngine);
         startResumeLimit();
         if (s.rest.load() == Shared::kRestAt) handleEngineAtRest();
         return;
@@ -397,24 +399,34 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     s.rest = Shared::kRestNone;
     if (!there) libvlc_media_player_set_time(s.player, engineTime(ms));
     libvlc_media_player_set_pause(s.player, 0);
-    if (s.resuming.load()) startResumeLimit();
+    if (!s.resuming.load()) {
+        play_.move(PlayEvent::PlayOn);
+        return;
+    }
+    play_.move(PlayEvent::Resume);
+    startResumeLimit();
 }
 
 void MVVlcPlayer::startResumeLimit() {
     resumeLimitTimer_.start(kResumeLimit, false, platform::mainQueue(), [this] {
+        // An engine that never tells its pause is sent on from where it is.
+        if (play_.move(PlayEvent::EnginePaused)) {
+            return resumeFrom(std::exchange(seek_.pendingSeek, -1));
+        }
         // A paused engine that shows nothing more where it was sent plays on from there all the
         // same; the still stays until its first picture at the film's pace.
-        if (seek_.playOnRest) {
+        if (play_.is(PlayState::Sent)) {
             playFromRest();
             return startResumeLimit();
         }
+        play_.move(PlayEvent::PicturesTookOver);
         resetSeekState();
     });
 }
 
 void MVVlcPlayer::playFromRest() {
     Shared& s = *shared_;
-    seek_.playOnRest = false;
+    play_.move(PlayEvent::EngineAtRest);
     engineFresh_ = false;
     // From here on its pictures are those it plays from there.
     s.rest = Shared::kRestNone;
@@ -436,7 +448,7 @@ void MVVlcPlayer::playPastReadableEnd(std::int64_t ms) {
     resetSeekState(true);
     seek_.heldFrom = ms;
     if (engineState(s.player) == Playing) libvlc_media_player_set_pause(s.player, 1);
-    playingPastEnd_ = true;
+    play_.move(PlayEvent::RunPastEnd);
     lastTime_ = ms;
     lastReportAt_ = platform::Clock::steadyNow();
     pastEndTimer_.start(kPastEndReport, true, platform::mainQueue(),
@@ -445,7 +457,7 @@ void MVVlcPlayer::playPastReadableEnd(std::int64_t ms) {
 
 void MVVlcPlayer::playOnStills(std::int64_t ms) {
     playPastReadableEnd(ms);
-    onStills_ = true;
+    play_.move(PlayEvent::PlayOnStills);
     playingStillAsked_ = false;
     // The sound is the engine's, from about there (its pictures are not shown).
     Shared& s = *shared_;
@@ -469,7 +481,7 @@ void MVVlcPlayer::playOnStills(std::int64_t ms) {
 }
 
 void MVVlcPlayer::askPlayingStill() {
-    if (!onStills_ || !playingPastEnd_ || playingStillAsked_) return;
+    if (!play_.is(PlayState::OnStills) || playingStillAsked_) return;
     playingStillAsked_ = true;
     stillDecoder_->request(++stillRequest_, time());
 }
@@ -477,13 +489,16 @@ void MVVlcPlayer::askPlayingStill() {
 void MVVlcPlayer::reportPastReadableEnd() {
     const std::int64_t now = time();
     if (length_ > 0 && now >= length_) {
-        const bool sound = onStills_;
+        const bool sound = play_.is(PlayState::OnStills);
         stopPastReadableEnd();
         if (sound && engineState(shared_->player) == Playing) {
             libvlc_media_player_set_pause(shared_->player, 1);
         }
-        playAsked_ = false;
+        play_.move(PlayEvent::End);
         lastTime_ = length_;
+        // On the stills it ends on the film's last frame, however late the stills came on a busy
+        // computer (a clip shorter than the still decoder took for one may have shown none).
+        if (sound) requestStill(length_);
         if (callbacks_.timeChanged) callbacks_.timeChanged(length_);
         if (callbacks_.stateChanged) callbacks_.stateChanged(Ended);
         return;
@@ -493,17 +508,16 @@ void MVVlcPlayer::reportPastReadableEnd() {
 
 void MVVlcPlayer::stopPastReadableEnd() {
     pastEndTimer_.cancel();
-    onStills_ = false;
     playingStillAsked_ = false;
-    if (!playingPastEnd_) return;
-    if (lastReportAt_) {
+    // Once only: the event that follows moves the state on.
+    if (!play_.pastEngine() || !lastReportAt_) return;
+    {
         const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
             platform::Clock::steadyNow() - *lastReportAt_);
         lastTime_ += std::int64_t(double(since.count()) * rate_);
         if (length_ > 0) lastTime_ = std::min(lastTime_, length_);
     }
     lastReportAt_.reset();
-    playingPastEnd_ = false;
     // Play again goes on from here.
     if (seek_.heldFrom >= 0) seek_.heldFrom = lastTime_;
 }
@@ -528,21 +542,21 @@ void MVVlcPlayer::handleEngineAtRest() {
         // refilled after it, the first picture at the film's pace takes over).
         s.rest = Shared::kRestNone;
         seek_.engineAt = -1;
-        if (!std::exchange(seek_.playOnRest, false)) return;
+        if (!play_.move(PlayEvent::EngineAtRest)) return;
         s.landed = false;
         s.refilling = false;
         libvlc_media_player_set_time(s.player, engineTime(seek_.resumeAnchor));
         libvlc_media_player_set_pause(s.player, 0);
         return;
     }
-    if (seek_.playOnRest) playFromRest();
+    if (play_.is(PlayState::Sent)) playFromRest();
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
         Shared& s = *shared_;
-        if (!wantPaused_ || seek_.heldFrom != ms || seek_.stillTarget >= 0 || !s.started.load() ||
-            engineState(s.player) != Paused) {
+        if (!play_.is(PlayState::Still) || seek_.heldFrom != ms || seek_.stillTarget >= 0 ||
+            !s.started.load() || engineState(s.player) != Paused) {
             return;
         }
         sendPausedEngine(ms);
@@ -563,13 +577,13 @@ void MVVlcPlayer::startEngine() {
 void MVVlcPlayer::handleStarted() {
     Shared& s = *shared_;
     if (!s.player) return;
-    if (onStills_ && !wantPaused_) {
+    if (play_.is(PlayState::OnStills)) {
         // The sound of a transport stream playing on the stills: from the time reached.
         seek_.pendingSeek = -1;
         libvlc_media_player_set_time(s.player, engineTime(time()));
         return;
     }
-    if (wantPaused_) {
+    if (play_.is(PlayState::Still)) {
         // A paused seek without a still (the still decoder cannot read the file) is the engine's.
         if (const std::int64_t at = std::exchange(seek_.pendingSeek, -1); at >= 0) {
             libvlc_media_player_set_time(s.player, engineTime(at));
@@ -577,17 +591,31 @@ void MVVlcPlayer::handleStarted() {
         libvlc_media_player_set_pause(s.player, 1);
         return;
     }
-    if (const std::int64_t from = std::exchange(seek_.pendingSeek, -1); from >= 0) resumeFrom(from);
+    // Play decided anew meanwhile (a seek while playing, a still waited for) is under way.
+    if (!play_.is(PlayState::Starting)) return;
+    if (seek_.pendingSeek < 0) {
+        play_.move(PlayEvent::PlayOn);
+        return;
+    }
+    // Started again from the file's start (after its end, or a stop) to play on from a still:
+    // sent there while playing, it would first show the frames it decoded from the start.
+    // Paused, it goes to the still's time behind the still as a film just opened does. (One
+    // paused already, by a Pause while it was opening, is sent there at once: it tells no pause
+    // again.)
+    if (engineFresh_ && s.holding.load() && engineState(s.player) != Paused &&
+        play_.move(PlayEvent::PauseEngine)) {
+        libvlc_media_player_set_pause(s.player, 1);
+        startResumeLimit();
+        return;
+    }
+    resumeFrom(std::exchange(seek_.pendingSeek, -1));
 }
 
 void MVVlcPlayer::pause() {
     Shared& s = *shared_;
     if (!s.player) return;
-    wantPaused_ = true;
-    playAsked_ = false;
-    seek_.playAfterStill = false;
-    seek_.playOnRest = false;
     stopPastReadableEnd();
+    play_.move(PlayEvent::Pause);
     // The picture showing stays: the frames the engine shows until it takes the pause are not.
     s.holding = true;
     if (s.resuming.exchange(false)) resumeLimitTimer_.cancel();
@@ -598,7 +626,7 @@ void MVVlcPlayer::pause() {
 void MVVlcPlayer::stop() {
     stopPastReadableEnd();
     resetSeekState();
-    playAsked_ = false;
+    play_.move(PlayEvent::Pause);
     shared_->started = false;
     if (shared_->player) libvlc_media_player_stop(shared_->player);
 }
@@ -618,35 +646,41 @@ void MVVlcPlayer::handleState(State state) {
     if (state == Playing) {
         // The engine forgets a mute asked for before its sound output was made.
         applyMute();
-        if (wantPaused_) {  // paused while it was opening
+        if (play_.is(PlayState::Still)) {  // paused while it was opening
             libvlc_media_player_set_pause(s.player, 1);
             return;
         }
     }
+    if (state == Paused && play_.move(PlayEvent::EnginePaused)) {
+        return resumeFrom(std::exchange(seek_.pendingSeek, -1));
+    }
     if (state == Paused && s.resuming.load()) return;  // the seek of a resume
-    if (playingPastEnd_) return;                       // the engine rests meanwhile
+    if (play_.pastEngine()) return;                    // the engine rests meanwhile
     // Playing ran into the cut of a file cut short: the time runs on over the last picture.
-    if (state == Ended && playAsked_ && !wantPaused_ && length_ - time() > kPastEndSlackMs) {
+    if (state == Ended && play_.playing() && length_ - time() > kPastEndSlackMs) {
         readableEndMs_ = time();
         return playPastReadableEnd(readableEndMs_);
     }
+    // (An end reported before the engine was started again is an old one.)
+    if (state == Ended && engineState(s.player) == Ended) play_.move(PlayEvent::End);
     if (callbacks_.stateChanged) callbacks_.stateChanged(state);
 }
 
 // Playing as the caller sees it: asked to play and not paused, stopped or ended since, also while
 // the engine is still opening, buffering, or taking the play in.
 bool MVVlcPlayer::isPlaying() const {
-    if (!shared_->player || wantPaused_ || !playAsked_) return false;
-    if (playingPastEnd_) return true;
+    if (!shared_->player || !play_.playing()) return false;
+    if (play_.pastEngine()) return true;
     const State now = engineState(shared_->player);
     return now != Ended && now != Error;
 }
 
 MVVideoPlayer::State MVVlcPlayer::state() const {
     if (!shared_->player) return NothingSpecial;
-    if (playingPastEnd_ && !wantPaused_) return Playing;
+    if (play_.pastEngine()) return Playing;
     const State now = engineState(shared_->player);
-    if (wantPaused_ && (now == Opening || now == Buffering || now == Playing)) return Paused;
+    if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing))
+        return Paused;
     return now;
 }
 
@@ -750,7 +784,7 @@ void MVVlcPlayer::requestStill(std::int64_t ms) {
 // Only the answer to the last request is taken: its picture is the frame at or before the time.
 void MVVlcPlayer::handleStill(MVVideoStillDecoder::Still still) {
     Shared& s = *shared_;
-    if (onStills_) {
+    if (play_.is(PlayState::OnStills)) {
         // Playing: the frame for the time reached, shown as it comes.
         if (still.request != stillRequest_) return;
         playingStillAsked_ = false;
@@ -764,7 +798,7 @@ void MVVlcPlayer::handleStill(MVVideoStillDecoder::Still still) {
     }
     if (still.request != stillRequest_ || seek_.stillTarget < 0) return;
     seek_.stillTarget = -1;
-    const bool playAfter = seek_.playAfterStill && !wantPaused_;
+    const bool playAfter = play_.is(PlayState::AwaitingStill);
     if (still.unreadable) {
         stillUnreadable_ = true;
         requestStill(still.targetMs);

@@ -2,6 +2,7 @@
 
 #include "views/MVVideoPlayer.h"
 #include "views/MVVideoStillDecoder.h"
+#include "views/MVVlcPlayState.h"
 
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
@@ -15,6 +16,11 @@
 // first use with the arguments given to setInstanceArguments (tests start it without audio
 // output). Pictures come through the engine's memory callbacks as 32-bit RGB into a QImage, so
 // they show on any Qt platform, offscreen included.
+//
+// Where Play stands between the caller's Play and Pause and the engine's answers is one state,
+// play_ (MVVlcPlayState: its states and the moves each allows); the flags below describe the
+// media. The engine shows late pictures rather than drop them: on a computer too busy to decode a
+// film as fast as it plays, it plays on behind the film's clock instead of standing still.
 //
 // Playing is the engine's. A paused picture is not: the engine gives no time for the picture it
 // shows, and streams with reordered frames leave it a few frames early. A seek while paused (or
@@ -30,15 +36,17 @@
 // engine from the held frame's time, and the held picture stays until the engine plays from there:
 // once it has refilled its buffers after the seek, it first shows at once the frames it decoded
 // before that time, then plays on at the film's pace, and the first picture at that pace takes
-// over. A still that stays on screen a moment (kEngineFollowDelay) sends the paused engine to its
-// time as well, hidden behind it: the engine then has the frames before it decoded when Play comes,
-// and plays on from the still at once. An engine started a moment ago (a film just opened, paused
-// at its first picture) still holds frames it decoded past that picture, and shows them first
-// wherever it goes next: Play from a still before it has come to rest anywhere sends it, paused, to
-// the still's time behind the still, and plays it once it rests there (it has shown a new picture,
-// then a picture again), or once kResumeLimit has passed. Pause freezes the picture showing at
-// once: nothing the engine shows after it replaces it. A seek while playing goes on playing from
-// there. A file the still decoder cannot open is seeked by the engine itself.
+// over. An engine started again from the file's start (after the film's end) to play
+// from a still pauses first and goes there paused, behind the still. A still that stays on screen a
+// moment (kEngineFollowDelay) sends the paused engine to its time as well, hidden behind it: the
+// engine then has the frames before it decoded when Play comes, and plays on from the still at
+// once. An engine started a moment ago (a film just opened, paused at its first picture) still
+// holds frames it decoded past that picture, and shows them first wherever it goes next: Play from
+// a still before it has come to rest anywhere sends it, paused, to the still's time behind the
+// still, and plays it once it rests there (it has shown a new picture, then a picture again), or
+// once kResumeLimit has passed. Pause freezes the picture showing at once: nothing the engine shows
+// after it replaces it. A seek while playing goes on playing from there. A file the still decoder
+// cannot open is seeked by the engine itself.
 //
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
@@ -170,7 +178,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // the readable part, and the frame for the time reached is shown as it comes.
     void playOnStills(std::int64_t ms);
     void askPlayingStill();
-    // Ends playing past the readable part, at the time reached (and the watch of watchReadableEnd).
+    // Ends playing past the readable part, at the time reached (and the watch of watchReadableEnd);
+    // the caller's event moves play_ on.
     void stopPastReadableEnd();
     // Playing a file cut short on the engine: once the time has passed the readable part (the
     // engine has nothing more to show, and may not tell its end), play goes on past it.
@@ -210,17 +219,17 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // each it shows nothing new for most of a second; its pictures are the still decoder's,
     // playing too (playOnStills).
     bool playsOnStills_ = false;
-    // Playing on the still decoder's frames, and whether one is under way.
-    bool onStills_ = false;
+    // Playing on the still decoder's frames: one is under way.
     bool playingStillAsked_ = false;
     // No frame of the file is readable (from the stills): the engine's pictures are not shown
     // either.
     bool withoutPicture_ = false;
     int parsesAsked_ = 0;
     bool muted_ = false;
-    // What the caller asked for last: pause (or a seek of a stopped media) or play.
-    bool wantPaused_ = false;
-    bool playAsked_ = false;
+    // Where Play stands (MVVlcPlayState: its states and their moves).
+    using PlayState = MVVlcPlayState::State;
+    using PlayEvent = MVVlcPlayState::Event;
+    MVVlcPlayState play_;
     std::unique_ptr<MVVideoStillDecoder> stillDecoder_;
     // The still decoder cannot open the file: the engine seeks by itself.
     bool stillUnreadable_ = false;
@@ -233,24 +242,21 @@ class MVVlcPlayer final : public MVVideoPlayer {
     std::int64_t videoEndMs_ = 0;
     double frameRate_ = 25;
     // Where the seeks stand, with the picture flags of Shared (holding, resuming); reset whole by
-    // resetSeekState(). Times are ms of the file's clock, -1 for none.
+    // resetSeekState(), which leaves play_ to the caller. Times are ms of the file's clock, -1 for
+    // none.
     struct SeekState {
         std::int64_t stillTarget = -1;   // the still under way
         std::int64_t heldFrom = -1;      // the still on screen: play resumes from this time
         std::int64_t pendingSeek = -1;   // the time to play from once the engine has started
         std::int64_t resumeAnchor = -1;  // a resumed play's time, until the engine shows it
-        bool playAfterStill = false;     // play was asked while a still was under way
         std::int64_t engineAt = -1;      // the paused engine was sent to this still's time
-        bool playOnRest = false;         // a resume plays once the engine rests at engineAt
     };
     SeekState seek_;
     // The engine has not come to rest anywhere since it was started: a film just opened holds
     // frames it decoded past its first picture, and shows them first wherever it goes next.
     bool engineFresh_ = false;
-    // A file cut short: the time of its last readable frame (-1 while not known), and whether
-    // play runs on past it over that frame.
+    // A file cut short: the time of its last readable frame (-1 while not known).
     std::int64_t readableEndMs_ = -1;
-    bool playingPastEnd_ = false;
     platform::Timer pastEndTimer_;
     platform::Timer resumeLimitTimer_;
     platform::Timer followTimer_;

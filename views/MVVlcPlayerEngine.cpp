@@ -44,6 +44,10 @@ libvlc_instance_t* MVVlcEngineInstance() {
         platform::mapLargeBlocksApart(kOwnMappingBytes);
         std::vector<const char*> argv;
         for (const std::string& a : instanceArguments()) argv.push_back(a.c_str());
+        // On a busy computer a film's pictures may all come late: dropped, as the engine drops
+        // late pictures by default, the picture never moves on from the still. Shown late, it
+        // plays on behind the film's clock.
+        argv.push_back("--no-drop-late-frames");
         libvlc_instance_t* made = libvlc_new(static_cast<int>(argv.size()), argv.data());
         if (!made) std::fprintf(stderr, "video engine could not be started\n");
         return made;

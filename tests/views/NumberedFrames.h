@@ -11,6 +11,10 @@
 
 namespace testing_support {
 
+// Making a clip of a camera's weight takes the ffmpeg command line minutes on a busy computer:
+// only a hang outlasts this.
+inline constexpr std::chrono::minutes kClipMakingHangLimit{30};
+
 // The number a picture of a numbered clip (makeNumberedClip) shows, at any scale: the white and
 // black columns read across its middle line. -1 for a null picture.
 inline int readFrameNumber(const QImage& picture) {
@@ -61,7 +65,7 @@ inline bool makeCameraLikeNumberedClip(const std::filesystem::path& path, int fr
                       "-pix_fmt",
                       "yuv420p",
                       "-an"},
-                     path, std::chrono::minutes(5));
+                     path, kClipMakingHangLimit);
 }
 
 // A numbered clip as a camcorder writes AVCHD: an MPEG transport stream of 192-byte packets with
@@ -111,7 +115,7 @@ inline bool makeCamcorderNumberedClip(const std::filesystem::path& path, double 
                       "1",
                       "-f",
                       "mpegts"},
-                     path, std::chrono::minutes(2));
+                     path, kClipMakingHangLimit);
 }
 
 // A numbered clip as a phone's thermal camera app writes it: H.264 High 1080x1440 with two
@@ -154,7 +158,7 @@ inline bool makeThermalNumberedClip(const std::filesystem::path& path, double se
                       "yuv420p",
                       "-c:a",
                       "aac"},
-                     path, std::chrono::minutes(2));
+                     path, kClipMakingHangLimit);
 }
 
 }  // namespace testing_support

@@ -399,6 +399,31 @@ TEST_F(VideoRealFiles, EveryPlayMovesThePictureOfACamcordersTransportStream) {
     }
 }
 
+// A camcorder's transport stream of 0.42 s played at 8X from a still near its start, opened at
+// the cursor: the time reaches the end sooner than the still decoder gives the next frame (as on
+// a busy computer at any speed). The picture ends on the clip's last frame, and nothing older
+// than the still shows.
+TEST_F(VideoRealFiles, AShortTransportStreamPlayedToItsEndShowsItsLastFrame) {
+    const auto file = dir / "short.mts";
+    ASSERT_TRUE(testing_support::makeCamcorderNumberedClip(file, 0.42));
+    const int last = lastDecodableFrame(file);
+    ASSERT_GT(last, 5);
+    EnginePlayer p(file);
+    ASSERT_TRUE(p.openedAtTheCursor());
+    p.player.setRate(8);
+    const int still = readFrameNumber(p.stillAt(40));
+    ASSERT_GE(still, 0);
+    ASSERT_LT(still, last);
+    std::vector<int> shown;
+    p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+    p.player.play();
+    EXPECT_TRUE(MainQueuePump::until([&] { return !p.player.isPlaying() && !p.player.isSeeking(); },
+                                     kEngineHangLimit));
+    p.onPicture = nullptr;
+    EXPECT_EQ(readFrameNumber(p.player.frame()), last) << testing::PrintToString(shown);
+    for (int n : shown) EXPECT_GE(n, still) << testing::PrintToString(shown);
+}
+
 // Play from a paused picture: the engine's pictures take over at once, from the still's frame on
 // (never a second later, nor where the engine's own seek would land), and Pause shows nothing newer
 // than the frame it rests on; on a plain 640x360 clip, on a detailed, grainy 1080p one, and on one
@@ -455,19 +480,50 @@ TEST_F(VideoRealFiles, PlayMovesOnFromTheStillAndPauseShowsNothingNewer) {
     }
 }
 
-// Play after paused seeks of a film just opened, the paused engine sent behind each still, on
-// clips where less is left of the file than the engine reads ahead: 1.3 s as a phone writes it
-// (1280x720 frames shown turned a quarter clockwise, 30 a second, no reordered frames, a key frame
-// every second), as an editor exports a trimmed clip (three reordered frames between references),
-// as an Apple camera writes 720p (one reordered frame, key frames 3 s apart), and the end of 6 s
-// of the last. The picture moves on from the still's frame, and nothing from before the still
-// shows.
+// Play where the film's pictures cannot be decoded in time, as on a computer busy beside the
+// program: a detailed, grainy 1080p film at 4X and at 8X. The picture moves on from the still
+// (shown late rather than not at all), and nothing older than the still shows but, on a busy
+// computer, a frame or two the engine decoded just before it: its late pictures come back to
+// back, and the hand-over (by the engine's pace; it gives no picture times) cannot tell those
+// from the first after the still (one frame was seen beside 24 busy processes).
+TEST_F(VideoRealFiles, PlayMovesOnWhenThePicturesComeLate) {
+    const auto detailed = dir / "detailed-1080.mp4";
+    ASSERT_TRUE(testing_support::makeCameraLikeNumberedClip(detailed, 25, 4, 25));
+    for (const float rate : {4.0f, 8.0f}) {
+        SCOPED_TRACE(rate);
+        EnginePlayer p(detailed);
+        ASSERT_TRUE(p.opened());
+        p.player.setRate(rate);
+        const int still = readFrameNumber(p.stillAt(1000));
+        ASSERT_EQ(still, 25);
+        std::vector<int> shown;
+        p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+        EXPECT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still + 2; }))
+            << testing::PrintToString(shown);
+        p.onPicture = nullptr;
+        p.player.pause();
+        for (int n : shown) EXPECT_GE(n, still - 3) << testing::PrintToString(shown);
+    }
+}
+
+// Play after paused seeks, the paused engine sent behind each still, on clips where less is left
+// of the file than the engine reads ahead: 1.3 s as a phone writes it (1280x720 frames shown
+// turned a quarter clockwise, 30 a second, no reordered frames, a key frame every second), as an
+// editor exports a trimmed clip (three reordered frames between references), as an Apple camera
+// writes 720p (one reordered frame, key frames 3 s apart), as the ffmpeg command line makes a
+// plain one (its own key frame interval), and the end of 6 s of the Apple camera's. Each short clip
+// in a film just opened, and in films that first played to the clip's end (the engine then starts
+// again from the file's start). Every picture shown from Play on is the still's frame or a later
+// one, and the picture moves on from the still's frame.
 TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
     ClipOptions phone = numbered(1280, 720, 30, 1.3);
     phone.bFrames = 0;
     phone.rotation = 90;
     const auto phoneShort = clip("phone-short.mp4", phone);
     const auto editorShort = clip("editor-short.mp4", numbered(1280, 720, 30, 1.3));
+    ClipOptions plain = numbered(1280, 720, 30, 1.3);
+    plain.keyFrameInterval = 250;  // the command line's own
+    const auto plainShort = clip("plain-short.mp4", plain);
     ClipOptions apple = numbered(1280, 720, 30, 1.3);
     apple.bFrames = 1;
     apple.keyFrameInterval = 90;
@@ -478,42 +534,56 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
         std::filesystem::path file;
         int rotation;
         std::vector<std::int64_t> stills;
-    } cases[] = {{editorShort, 0, {969, 702}},
-                 {phoneShort, 90, {300, 969, 702}},
-                 {appleShort, 0, {969, 702}},
-                 {appleLong, 0, {300, 5700, 5300}}};
+        int filmsPlayedToTheEnd;
+    } cases[] = {{editorShort, 0, {969, 702}, 2},
+                 {phoneShort, 90, {300, 969, 702}, 2},
+                 {plainShort, 0, {969, 702}, 2},
+                 {appleShort, 0, {969, 702}, 2},
+                 {appleLong, 0, {300, 5700, 5300}, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.filename().string() + " " + testing::PrintToString(c.stills));
-        const auto number = [&](const QImage& picture) {
-            return readTurnedFrameNumber(picture, c.rotation);
-        };
-        EnginePlayer p(c.file);
-        ASSERT_TRUE(p.opened());
-        int still = -1;
-        for (const std::int64_t ms : c.stills) {
-            still = number(p.stillAt(ms));
-            ASSERT_EQ(still, ms * 30 / 1000);
-            ASSERT_TRUE(MainQueuePump::until([&] { return p.player.engineFollowsStill(); },
-                                             kEngineHangLimit));
+        for (int film = 0; film <= c.filmsPlayedToTheEnd; ++film) {
+            const bool toTheEnd = film > 0;
+            SCOPED_TRACE(c.file.filename().string() + " " + testing::PrintToString(c.stills) +
+                         (toTheEnd ? " played to the end" : ""));
+            const auto number = [&](const QImage& picture) {
+                return readTurnedFrameNumber(picture, c.rotation);
+            };
+            EnginePlayer p(c.file);
+            ASSERT_TRUE(p.opened());
+            if (toTheEnd) {
+                p.player.play();
+                ASSERT_TRUE(
+                    MainQueuePump::until([&] { return !p.player.isPlaying(); }, kEngineHangLimit));
+            }
+            int still = -1;
+            for (const std::int64_t ms : c.stills) {
+                still = number(p.stillAt(ms));
+                ASSERT_EQ(still, ms * 30 / 1000);
+                // A film that played to its end has no paused engine to send.
+                if (toTheEnd) continue;
+                ASSERT_TRUE(MainQueuePump::until([&] { return p.player.engineFollowsStill(); },
+                                                 kEngineHangLimit));
+            }
+            std::vector<int> shown;
+            const auto asked = std::chrono::steady_clock::now();
+            double moved = -1;
+            p.onPicture = [&](const QImage& picture) {
+                shown.push_back(number(picture));
+                if (moved < 0) moved = testing_support::msSince(asked);
+            };
+            ASSERT_TRUE(p.playUntil([&](const QImage& f) { return number(f) > still + 3; }))
+                << testing::PrintToString(shown);
+            std::printf("%s from %lld ms%s: the picture moved %.0f ms after Play\n",
+                        c.file.filename().c_str(), static_cast<long long>(c.stills.back()),
+                        toTheEnd ? " (played to the end first)" : "", moved);
+            p.onPicture = nullptr;
+            p.player.pause();
+            // It plays on from the still's frame: a picture a fifth of a second on is no longer
+            // the still's time.
+            ASSERT_FALSE(shown.empty());
+            EXPECT_LE(shown.front(), still + 6) << testing::PrintToString(shown);
+            for (int n : shown) EXPECT_GE(n, still) << testing::PrintToString(shown);
         }
-        std::vector<int> shown;
-        const auto asked = std::chrono::steady_clock::now();
-        double moved = -1;
-        p.onPicture = [&](const QImage& picture) {
-            shown.push_back(number(picture));
-            if (moved < 0) moved = testing_support::msSince(asked);
-        };
-        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return number(f) > still + 3; }))
-            << testing::PrintToString(shown);
-        std::printf("%s from %lld ms: the picture moved %.0f ms after Play\n",
-                    c.file.filename().c_str(), static_cast<long long>(c.stills.back()), moved);
-        p.onPicture = nullptr;
-        p.player.pause();
-        // It plays on from the still's frame: a picture a fifth of a second on is no longer
-        // the still's time.
-        ASSERT_FALSE(shown.empty());
-        EXPECT_LE(shown.front(), still + 6) << testing::PrintToString(shown);
-        for (int n : shown) EXPECT_GE(n, still - 3) << testing::PrintToString(shown);
     }
 }
 

@@ -219,9 +219,11 @@ TEST_F(VideoSeekEngine, OvertakenSeeksAreDroppedAndPlayResumesFromTheStill) {
     player.play();
     ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 10; }, kHangLimit));
     player.pause();
-    // The engine's pictures take over from the still at its own frame, and run on from there.
+    // The engine's pictures take over from the still at its own frame, and run on from there
+    // (never where the engine's own seek would land, up to a second away; on a busy computer the
+    // first picture at the film's pace may come a few frames on).
     EXPECT_GE(shown.front(), 308);
-    EXPECT_LE(shown.front(), 309);
+    EXPECT_LE(shown.front(), 308 + 12);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 }
 

@@ -1,0 +1,60 @@
+#include "views/MVVlcPlayState.h"
+
+#include <array>
+#include <initializer_list>
+
+namespace {
+
+using State = MVVlcPlayState::State;
+using Event = MVVlcPlayState::Event;
+
+constexpr std::uint16_t bit(State s) {
+    return std::uint16_t(1u << unsigned(s));
+}
+
+constexpr std::uint16_t from(std::initializer_list<State> states) {
+    std::uint16_t mask = 0;
+    for (const State s : states) mask |= bit(s);
+    return mask;
+}
+
+constexpr std::uint16_t kEvery = 0xFFFF;
+
+// Each event: the state it leads to, and the states that allow it (the table in the header).
+struct Move {
+    State to;
+    std::uint16_t allowedFrom;
+};
+
+constexpr std::array<Move, 13> kMoves{{
+    {State::Still, kEvery},                     // Pause
+    {State::AwaitingStill, kEvery},             // AwaitStill
+    {State::Starting, kEvery},                  // StartEngine
+    {State::Pausing, from({State::Starting})},  // PauseEngine
+    {State::Sent, from({State::Pausing})},      // EnginePaused
+    {State::Sent, kEvery},                      // SendEngine
+    {State::Resuming, from({State::Sent})},     // EngineAtRest
+    {State::Resuming, kEvery},                  // Resume
+    {State::Playing, from({State::Resuming})},  // PicturesTookOver
+    {State::Playing, kEvery},                   // PlayOn
+    {State::PastEnd, kEvery},                   // RunPastEnd
+    {State::OnStills, kEvery},                  // PlayOnStills
+    {State::Ended, from({State::Starting, State::Pausing, State::Sent, State::Resuming,
+                         State::Playing, State::PastEnd, State::OnStills})},  // End
+}};
+static_assert(kMoves.size() == std::size_t(Event::End) + 1);
+
+}  // namespace
+
+std::optional<MVVlcPlayState::State> MVVlcPlayState::next(State from, Event event) {
+    const Move& move = kMoves[std::size_t(event)];
+    if (!(move.allowedFrom & bit(from))) return std::nullopt;
+    return move.to;
+}
+
+bool MVVlcPlayState::move(Event event) {
+    const std::optional<State> to = next(state_, event);
+    if (!to) return false;
+    state_ = *to;
+    return true;
+}
