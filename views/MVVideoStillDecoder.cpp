@@ -1,5 +1,6 @@
 #include "views/MVVideoStillDecoder.h"
 
+#include "views/MVVideoLog.h"
 #include "views/MVVideoPictureSize.h"
 #include "views/MVVideoStreamEnd.h"
 
@@ -465,6 +466,7 @@ MVVideoStillDecoder::MVVideoStillDecoder(std::filesystem::path file, int maxWidt
       deliver_(std::move(deliver)),
       opened_(std::move(opened)),
       ahead_(std::move(ahead)) {
+    MVVideoLog::takeLibraryMessages();
     thread_ = std::thread([this] { run(); });
 }
 
