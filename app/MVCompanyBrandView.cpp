@@ -6,6 +6,7 @@
 
 #include "session/MVNotifications.h"
 
+#include "platform/DiagnosticLines.h"
 #include "platform/NotificationCenter.h"
 
 #include <QFontMetrics>
@@ -65,7 +66,7 @@ void MVCompanyBrandView::rebuild() {
 }
 
 void MVCompanyBrandView::MVNotification(const std::string& name) {
-    std::fprintf(stderr, "MVCompanyBrandView: %s\n", name.c_str());
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Window, "MVCompanyBrandView: " + name);
     if (name != kWindowDidBecomeKey) return;
     removeSubviews();
     rebuildPending_ = true;

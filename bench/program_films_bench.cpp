@@ -1,21 +1,26 @@
 // The memory two lap films take in the program as a user runs it: the program itself started
 // (fresh folders) in its window on a real X server (Xvfb, 1920x1080, as a laptop's screen) on two
-// sessions, each with its own 1080p camera film, so that the window compares their laps side by
-// side. Then, as a user would, with the mouse and the keyboard (xdotool): 100 clicks on the speed
-// chart across the lap, each a paused seek of both films, then the space bar for Play, 1.5 s of
-// playing and the space bar again. Each click and the end wait until the program has settled (its
+// sessions, each with its own camera film, so that the window compares their laps side by side.
+// Then, as a user would, with the mouse and the keyboard (xdotool): 100 clicks on the speed chart
+// across the lap, each a paused seek of both films, then the space bar for Play, 1.5 s of playing
+// and the space bar again. Each click and the end wait until the program has settled (its
 // processor use back to what it takes at rest), so every seek is made, not replaced by the next.
+// One case with 1080p films, one with 4K films; --benchmark_repetitions=N runs each N times, a
+// fresh program each, and prints every run.
 //
 // Counters, from the program's /proc status (VmRSS, VmHWM), in MB:
 //   loaded_MB     resident once both films show their first picture
 //   seeks_MB      resident after the 100 seeks, seeks_peak_MB the peak until then
 //   end_MB        resident after Play and Pause, peak_MB the peak of the whole run
+//   end_per_limit end_MB over what two such films may take at most (600 MB at 1080p, 1,000 MB
+//                 at 4K)
 //
-// The films are a clip made once with the ffmpeg command line in the cache folder: 1920x1080
-// H.264 at 30 frames a second and 24 Mbit/s, three B-frames, a key frame every second, a detailed
-// picture with grain on every frame, as long as the sessions (78 s). Needs Xvfb and xdotool.
-// GRIDLARK_PROGRAM, when set, names the program to start instead of the one built here (another
-// build's, to compare).
+// The films are clips made once with the ffmpeg command line in the cache folder, as cameras
+// write them (bench/CameraClip.h): H.264 High at 30 frames a second, 26 Mbit/s at 1920x1080 and
+// 60 Mbit/s at 3840x2160, three B-frames, a key frame every second, a detailed picture with grain
+// on every frame, as long as the sessions (78 s). Needs Xvfb and xdotool. GRIDLARK_PROGRAM, when
+// set, names the program to start instead of the one built here (another build's, to compare).
+#include "bench/CameraClip.h"
 #include "bench/ProgramHome.h"
 #include "tests/support/SessionGenerator.h"
 #include "tests/support/TestClips.h"
@@ -174,36 +179,6 @@ std::string xdotool(const std::string& display, std::vector<std::string> argumen
     return platform::runProcess(arguments, options).standardOutput;
 }
 
-// The clip both films show (see the top of this file), made once.
-fs::path filmClip() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path folder = cache && *cache ? fs::path(cache) : fs::path(home ? home : "/tmp") / ".cache";
-    folder /= "gridlark-bench";
-    fs::create_directories(folder);
-    const fs::path file = folder / "program-films-1080p-78s.mp4";
-    if (fs::exists(file)) return file;
-    // Made under a name of its own and then renamed, so that no other run sees it half made.
-    const fs::path making = folder / ("program-films-" + std::to_string(getpid()) + ".mp4");
-    const bool made =
-        testing_support::runFfmpeg({"-f",       "lavfi",
-                                    "-i",       "testsrc2=size=1920x1080:rate=30:duration=78",
-                                    "-vf",      "noise=alls=12:allf=t",
-                                    "-c:v",     "libx264",
-                                    "-preset",  "ultrafast",
-                                    "-b:v",     "24M",
-                                    "-maxrate", "24M",
-                                    "-bufsize", "48M",
-                                    "-g",       "30",
-                                    "-bf",      "3",
-                                    "-pix_fmt", "yuv420p",
-                                    "-an"},
-                                   making, std::chrono::minutes(10));
-    std::error_code error;
-    if (made) fs::rename(making, file, error);
-    return file;
-}
-
 // A session of one lap with the clip as its film, in its own folder under `root`.
 fs::path sessionWithFilm(const fs::path& root, const std::string& name, const fs::path& clip,
                          double startTimeOfDay) {
@@ -237,7 +212,8 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
         state.SkipWithError("Xvfb and xdotool are needed");
         return;
     }
-    const fs::path clip = filmClip();
+    const int lines = int(state.range(0));
+    const fs::path clip = bench_clips::cameraClip(lines, 78);
     if (!fs::exists(clip)) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
@@ -312,8 +288,14 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
     state.counters["seeks_peak_MB"] = seeksPeak / 1024;
     state.counters["end_MB"] = end / 1024;
     state.counters["peak_MB"] = peak / 1024;
+    state.counters["end_per_limit"] = end / 1024 / (lines > 1080 ? 1000.0 : 600.0);
 }
-BENCHMARK(BM_TwoFilmsInTheProgram)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_TwoFilmsInTheProgram)
+    ->ArgNames({"lines"})
+    ->Args({1080})
+    ->Args({2160})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

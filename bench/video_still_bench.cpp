@@ -1,19 +1,19 @@
-// How long the paused picture of a lap film takes to follow the cursor on a 1080p camera file:
-// from the cursor's move (the shared cursor written, as a click on a chart writes it) to the
-// exact frame of the cursor on screen. The clip is what action cameras write: 1920x1080 H.264 at
-// 30 frames a second and about 26 Mbit/s, three B-frames, a key frame every second, a detailed
-// picture with grain on every frame (the frame's number in a band across its middle). It is made
-// once with the ffmpeg command line (libx264; without it, MPEG-4 part 2 with B-frames) in the
-// cache folder.
+// How long the paused picture of a lap film takes to follow the cursor on a camera file: from the
+// cursor's move (the shared cursor written, as a click on a chart writes it) to the exact frame of
+// the cursor on screen. The clips are what action cameras and phones write (bench/CameraClip.h):
+// H.264 at 30 frames a second, 26 Mbit/s at 1920x1080 and 60 Mbit/s at 3840x2160, three B-frames,
+// a key frame every second, a detailed picture with grain on every frame (the frame's number in a
+// band across its middle), ten seconds.
 //
 // Each case runs in a fresh process (this executable started again with --stills), which builds
 // the video pane for a lap of the clip as the main window does (offscreen) and moves the cursor
 // 40 times: jumps across the lap, single frames forward and back, and short steps, each once the
-// picture before it has shown. Reported: the median and the slowest of the 40, and the median over
-// the 150 ms the picture should take at most, with the computer idle, with four busy processes
-// beside it, and with a busy process per core (started and stopped by the bench; wall time: what
-// the user waits for).
+// picture before it has shown. Reported: the median, the 90th percentile and the slowest of the
+// 40, and the median over what the picture should take at most (150 ms at 1080p, 250 ms at 4K),
+// with the computer idle, with four busy processes beside it, and with a busy process per core
+// (started and stopped by the bench; wall time: what the user waits for).
 #include "bench/BusyProcesses.h"
+#include "bench/CameraClip.h"
 #include "bench/VideoBench.h"
 #include "tests/support/TestClips.h"
 #include "tests/views/NumberedFrames.h"
@@ -152,57 +152,17 @@ int measureStills(int argc, char** argv, const char* clip, int busy) {
     return 0;
 }
 
-// The 1080p camera clip, and the codec it was made with.
-std::pair<std::filesystem::path, std::string> clipFile() {
-    const std::filesystem::path folder = video_bench::clipFolder();
-    char timing[64];
-    std::snprintf(timing, sizeof timing, ":rate=%d:duration=%g", kFramesPerSecond, kSeconds);
-    const std::string graph = testing_support::grainyNumberedGraph();
-    for (const std::string codec : {"libx264", "mpeg4"}) {
-        const std::filesystem::path file = folder / ("camera-1080-26mbit-" + codec + ".mp4");
-        if (std::filesystem::exists(file)) return {file, codec};
-        const bool made =
-            testing_support::runFfmpeg({"-f",
-                                        "lavfi",
-                                        "-i",
-                                        std::string("testsrc2=size=1920x1080") + timing,
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        std::string("color=black:size=1920x64") + timing,
-                                        "-filter_complex",
-                                        graph,
-                                        "-c:v",
-                                        codec,
-                                        "-b:v",
-                                        "26M",
-                                        "-maxrate",
-                                        "30M",
-                                        "-bufsize",
-                                        "26M",
-                                        "-g",
-                                        std::to_string(kFramesPerSecond),
-                                        "-bf",
-                                        "3",
-                                        "-pix_fmt",
-                                        "yuv420p",
-                                        "-an"},
-                                       file, std::chrono::minutes(5));
-        if (made) return {file, codec};
-    }
-    return {};
-}
-
 void BM_PausedStillFollowsTheCursor(benchmark::State& state) {
     // Busy processes beside the program; -1: one per processor.
     const int busy =
-        state.range(0) < 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
-    const auto [clip, codec] = clipFile();
+        state.range(1) < 0 ? int(std::thread::hardware_concurrency()) : int(state.range(1));
+    const int lines = int(state.range(0));
+    const std::filesystem::path clip =
+        bench_clips::cameraClip(lines, kSeconds, testing_support::grainyNumberedGraph());
     if (clip.empty()) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    state.SetLabel(codec);
     std::vector<int> waited;
     for (auto _ : state) {
         platform::ProcessOptions options;
@@ -227,14 +187,17 @@ void BM_PausedStillFollowsTheCursor(benchmark::State& state) {
     std::sort(sorted.begin(), sorted.end());
     state.counters["median_ms"] = sorted[sorted.size() / 2];
     state.counters["slowest_ms"] = sorted.back();
-    // The median against what the user should wait at most: 150 ms.
-    state.counters["median_per_150ms"] = sorted[sorted.size() / 2] / 150.0;
+    state.counters["p90_ms"] = sorted[sorted.size() * 9 / 10];
+    // The median against what the user should wait at most: 150 ms at 1080p, 250 ms at 4K.
+    state.counters["median_per_limit"] = sorted[sorted.size() / 2] / (lines > 1080 ? 250.0 : 150.0);
 }
 BENCHMARK(BM_PausedStillFollowsTheCursor)
-    ->ArgNames({"busy"})
-    ->Args({0})
-    ->Args({4})
-    ->Args({-1})
+    ->ArgNames({"lines", "busy"})
+    ->Args({1080, 0})
+    ->Args({1080, 4})
+    ->Args({1080, -1})
+    ->Args({2160, 0})
+    ->Args({2160, 4})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include "session/MVXMLParser.h"
 #include "session/ZORFileLog.h"
 
+#include "platform/DiagnosticLines.h"
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
 
@@ -66,7 +67,7 @@ void MVGLDFileManagerFastOperation::main() {
     const MVGLDSamples samples = fetchDataWithArrayOfLines(text.lines, header);
     if (samples.error != MVGLDReadError::None || samples.rows.empty()) {
         if (isCancelled()) return;
-        std::fprintf(stderr, "No data\n");
+        platform::writeDiagnosticLine(platform::DiagnosticArea::Loading, "No data");
         setNoDataResults();
         if (isCancelled()) return;
         finish();
@@ -131,7 +132,7 @@ MVGLDFileManagerFastOperation::Text MVGLDFileManagerFastOperation::fetchArrayOfL
     MVGLDText read = MVGLDReader::readGLDText(url);
     if (read.error != MVGLDReadError::None) {
         // An empty, unreadable or non-ASCII file goes on with no text: it ends without rows.
-        std::fprintf(stderr, "eror: %s\n", read.message.c_str());
+        platform::writeDiagnosticLine(platform::DiagnosticArea::Loading, "eror: " + read.message);
         log_.write([&] { return "fast fetchArrayOfLinesWithURL ERROR: " + read.message; });
     } else {
         result.text = std::move(read.text);
@@ -216,9 +217,9 @@ MVGLDFileManagerFastOperation::fetchVideoURLsWithArrayOfLines(const Lines& lines
             }
         }
         if (const auto stored = defaults_.objectForKey(kVideosInDocumentsKey)) {
-            std::fprintf(
-                stderr, "%s\n",
-                stored->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+            platform::writeDiagnosticLine(
+                platform::DiagnosticArea::Loading,
+                stored->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             const std::string fileName = url_.filename().string();
             folder = platform::folders::documents() / fileName.substr(0, fileName.find('.'));
         }

@@ -8,6 +8,8 @@
 #include "session/MVStepTimer.h"
 #include "session/ZORFileLog.h"
 
+#include "platform/DiagnosticLines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -134,9 +136,11 @@ MVTrackInfoPtr MVGLDFileManagerFastOperation::chooseCircuit(const Lines& lines,
                                                             const TrackList& tracks) const {
     const MVStepTimer timer("MVGLDFileManagerFastOperation::fetchSFWithArrayOfLines");
     const auto logCandidate = [](const MVTrackInfo& candidate, double lapDistance) {
-        std::fprintf(stderr, "Length: %3.2f Lap: %3.2f, Diff: %3.2f, %s\n", candidate.length(),
-                     lapDistance, std::fabs(candidate.length() - lapDistance),
-                     candidate.trackName().c_str());
+        char line[160];
+        std::snprintf(line, sizeof line, "Length: %3.2f Lap: %3.2f, Diff: %3.2f, ",
+                      candidate.length(), lapDistance, std::fabs(candidate.length() - lapDistance));
+        platform::writeDiagnosticLine(platform::DiagnosticArea::Loading,
+                                      line + candidate.trackName());
     };
 
     MVTrackInfoPtr result = MVTrackInfo::instance();

@@ -31,8 +31,7 @@ std::optional<std::int64_t> truncated(double x) {
 }
 
 void printError(const std::error_code& ec, const fs::path& path) {
-    std::printf("%s: %s\n", path.c_str(), ec.message().c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), ec.message().c_str());
 }
 
 std::string asciiLowercased(std::string text) {

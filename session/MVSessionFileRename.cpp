@@ -4,6 +4,7 @@
 #include "session/MVGLDFormat.h"
 #include "session/MVLaps.h"
 
+#include "platform/DiagnosticLines.h"
 #include "platform/Folders.h"
 
 #include <algorithm>
@@ -354,7 +355,9 @@ Result renameSession(const std::string& newName, const fs::path& sessionURL,
     const Plan plan = prepare(newName, sessionURL, videoURLs);
     Result result = commit(plan, whenMoved);
     if (!result.message.empty()) logLine(result.message);
-    if (result.renamed() && !plan.hasVideoSection) logLine("NO video attached!");
+    if (result.renamed() && !plan.hasVideoSection) {
+        platform::writeDiagnosticLine(platform::DiagnosticArea::Loading, "NO video attached!");
+    }
     return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DiagnosticLines.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -8,8 +10,8 @@
 // step. The line goes to the line writer, by default the standard error stream; the program
 // hands the lines to a logging category of its own that is off unless turned on.
 //
-// The lines can be switched off for the whole process (setLinesEnabled(false)); the loading
-// code's other lines on the standard error stream follow the same switch (linesEnabled()). The
+// The lines can be switched off for the whole process (setLinesEnabled(false)), together with
+// the program's other diagnostic lines (platform/DiagnosticLines.h), which share the switch. The
 // program leaves them on; fuzzing and tools that must print nothing per input turn them off.
 // The switch and the writer are safe from any thread.
 class MVStepTimer {
@@ -35,22 +37,20 @@ class MVStepTimer {
         return writerSlot().exchange(writer ? writer : &writeToStandardError);
     }
 
-    static bool linesEnabled() { return enabledFlag().load(std::memory_order_relaxed); }
+    static bool linesEnabled() { return platform::diagnosticLinesEnabled(); }
     MVStepTimer(const MVStepTimer&) = delete;
     MVStepTimer& operator=(const MVStepTimer&) = delete;
 
     // For tests: answers the setting it replaced.
-    static bool setLinesEnabled(bool enabled) { return enabledFlag().exchange(enabled); }
+    static bool setLinesEnabled(bool enabled) {
+        return platform::setDiagnosticLinesEnabled(enabled);
+    }
 
   private:
     static void writeToStandardError(const char* line) { std::fprintf(stderr, "%s\n", line); }
     static std::atomic<LineWriter>& writerSlot() {
         static std::atomic<LineWriter> writer{&writeToStandardError};
         return writer;
-    }
-    static std::atomic<bool>& enabledFlag() {
-        static std::atomic<bool> enabled{true};
-        return enabled;
     }
 
     const char* name_;

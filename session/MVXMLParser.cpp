@@ -2,6 +2,7 @@
 
 #include "session/MVStepTimer.h"
 
+#include "platform/DiagnosticLines.h"
 #include "platform/Folders.h"
 
 #include <GeographicLib/Geodesic.hpp>
@@ -32,8 +33,7 @@ namespace {
 constexpr double kMinutesPerDegree = 60.0;
 
 void systemLog(const std::string& line) {
-    if (!MVStepTimer::linesEnabled()) return;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Loading, line);
 }
 
 bool isBlank(char c) {

@@ -9,13 +9,15 @@
 #include "session/MVHelperMotion.h"
 #include "session/ZORFileLog.h"
 
+#include "platform/DiagnosticLines.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
-#include <iostream>
+#include <string>
 
 namespace {
 
@@ -238,11 +240,10 @@ void MVExportVideoWindowController::readOutput(QProcess::ProcessChannel channel)
     process_->setReadChannel(channel);
     const QByteArray bytes = process_->readAll();
     const std::string chunk(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (channel == QProcess::StandardOutput) {
-        std::cout << chunk << std::flush;
-        return;
-    }
-    std::cerr << chunk << std::flush;
+    // What ffmpeg writes is kept from the terminal: its progress lines go to the transfer
+    // category, its last error lines to the sheet.
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Transfer, chunk);
+    if (channel == QProcess::StandardOutput) return;
     // Keep the last few lines (ffmpeg ends progress lines with a carriage return).
     for (char c : chunk) {
         if (c != '\n' && c != '\r') {
@@ -270,7 +271,8 @@ void MVExportVideoWindowController::processEnded(bool started, int exitCode,
     }
     process_->deleteLater();
     process_ = nullptr;
-    std::cout << "ffmpeg exit status " << exitCode << "\nDONE" << std::endl;
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Transfer,
+                                  "ffmpeg exit status " + std::to_string(exitCode) + "\nDONE");
 
     std::error_code error;
     const bool succeeded = started && status == QProcess::NormalExit && exitCode == 0 &&

@@ -9,6 +9,7 @@
 #include "session/ZORFileLog.h"
 
 #include "platform/Clock.h"
+#include "platform/DiagnosticLines.h"
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
 
@@ -359,8 +360,11 @@ void MVFileTransferWizardWindowController::transferFinished(
         transferSucceeded();
         return;
     }
-    std::cerr << (mode_ == MVFolderTransfer::Mode::Move ? "buttonMovePressed" : "buttonCopyPressed")
-              << " anError: " << result.error << '\n';
+    platform::writeDiagnosticLine(
+        platform::DiagnosticArea::Transfer,
+        std::string(mode_ == MVFolderTransfer::Mode::Move ? "buttonMovePressed"
+                                                          : "buttonCopyPressed") +
+            " anError: " + result.error);
     subViewsEnable(true);
     messageTextField_->setText(text(result.error + ". Nothing was lost: what this run copied was "
                                                    "removed and the source is as it was."));
@@ -380,7 +384,9 @@ void MVFileTransferWizardWindowController::transferSucceeded() {
                            : QStringLiteral("The recordings were copied to \u201C%1\u201D."))
                           .arg(folder);
     if (!shown) {
-        std::cerr << "No file browser could show " << finalDestinationURL_.string() << '\n';
+        platform::writeDiagnosticLine(
+            platform::DiagnosticArea::Transfer,
+            "No file browser could show " + finalDestinationURL_.string());
         message += QStringLiteral(
                        " No file browser could show the folder: open \u201C%1\u201D "
                        "yourself.")
@@ -417,9 +423,11 @@ void MVFileTransferWizardWindowController::sourcesKept(const MVFolderTransfer::R
     // Everything arrived, but the card still holds recordings: the sheet stays and says so, so
     // that nobody takes the card for empty (the next import would copy them again).
     const std::size_t count = result.notRemoved.size();
-    std::cerr << "buttonMovePressed anError: " << count << " files could not be removed from "
-              << sourceTextField_->url().value_or(fs::path()).string() << ": " << result.error
-              << '\n';
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Transfer,
+                                  "buttonMovePressed anError: " + std::to_string(count) +
+                                      " files could not be removed from " +
+                                      sourceTextField_->url().value_or(fs::path()).string() + ": " +
+                                      result.error);
     ZORFileLog::writeToTextFile("FileTransferWizardController move copied everything to " +
                                 finalDestinationURL_.string() + " but could not remove " +
                                 std::to_string(count) + " files from the card");

@@ -3,6 +3,8 @@
 #include "session/MVNotifications.h"
 #include "session/MVSampleValues.h"
 
+#include "platform/DiagnosticLines.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -108,11 +110,13 @@ void MVSectorController::zoomToStretch(const MVSectorSelection& s) {
 void MVSectorController::openWholeSessionLap(const MVSectorSelection& s) {
     const std::int64_t startIndex = lap_->sectors()->indexOfValue(s.start);
     const std::int64_t endIndex = lap_->sectors()->indexOfValue(s.end);
-    std::fprintf(stderr,
-                 "end Time : %f start Time : %f Lap: %zu boundaries, startIndex: %lld, "
-                 "endIndex: %lld\n",
-                 s.end, s.start, lap_->sectors()->count(), static_cast<long long>(startIndex),
-                 static_cast<long long>(endIndex));
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "end Time : %f start Time : %f Lap: %zu boundaries, startIndex: %lld, "
+                  "endIndex: %lld",
+                  s.end, s.start, lap_->sectors()->count(), static_cast<long long>(startIndex),
+                  static_cast<long long>(endIndex));
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Window, line);
     const MVLapPtr next =
         startIndex >= 1
             ? MVSampleValues(*shared_.manager).lapWithGLDFileName(lap_->gldFile(), startIndex - 1)

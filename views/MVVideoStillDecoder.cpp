@@ -1,5 +1,6 @@
 #include "views/MVVideoStillDecoder.h"
 
+#include "views/MVVideoLog.h"
 #include "views/MVVideoPictureSize.h"
 #include "views/MVVideoStreamEnd.h"
 
@@ -77,7 +78,9 @@ struct MVVideoStillDecoder::Stream {
     };
 
     AVFormatContext* format = nullptr;
+    // Null while the engine plays (releaseDecoder()); made again for the next request.
     AVCodecContext* codec = nullptr;
+    const AVCodec* decoder = nullptr;
     SwsContext* scaler = nullptr;
     SwsContext* shrinker = nullptr;  // decoded frames to kept ones
     // The kept frames' memory, used again as frames are dropped (none is given back to the
@@ -98,7 +101,11 @@ struct MVVideoStillDecoder::Stream {
     std::deque<FramePtr> queued;       // decoded after `last`, not taken yet
     std::int64_t skipTargetMs = -1;    // the time asked for, -1 for none: see receive()
     std::set<std::int64_t> readTimes;  // of the packets read since the seek, from `origin`
-    bool drained = false;              // the decoder gave its last frame: only a seek goes on
+    // The decoding time of the last packet read since the seek, from `origin` (none yet), and
+    // whether a packet without a presentation time was read since.
+    std::optional<std::int64_t> lastReadDts;
+    bool unplacedRead = false;
+    bool drained = false;  // the decoder gave its last frame: only a seek goes on
     // Decoding back ahead left the decoder before the times asked for: the next request does not
     // decode on from it.
     bool aside = false;
@@ -144,7 +151,6 @@ struct MVVideoStillDecoder::Stream {
         format->interrupt_callback.opaque = stop;
         if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return false;
         if (avformat_find_stream_info(format, nullptr) < 0) return false;
-        const AVCodec* decoder = nullptr;
         index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
         if (index < 0 || !decoder) return false;
         for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -162,13 +168,31 @@ struct MVVideoStillDecoder::Stream {
             videoStart = av_rescale_q(video.start_time - origin, timeBase, kMilliseconds);
         }
         videoEnd = MVVideoStreamEnd::ofStream(*format, index, origin);
+        packet = av_packet_alloc();
+        return packet != nullptr && openDecoder();
+    }
+
+    bool openDecoder() {
+        if (codec) return true;
         codec = avcodec_alloc_context3(decoder);
-        if (!codec || avcodec_parameters_to_context(codec, video.codecpar) < 0) return false;
+        if (!codec) return false;
         codec->thread_count = kThreads;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
-        packet = av_packet_alloc();
-        return packet != nullptr;
+        if (avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
+            avcodec_open2(codec, decoder, nullptr) >= 0) {
+            return true;
+        }
+        avcodec_free_context(&codec);
+        return false;
+    }
+
+    // Gives back the decoder with every picture it holds (each of its threads keeps the frames it
+    // decoded into for the next ones, full-size: at 4K some 12 MB each) and the kept frames; the
+    // next request opens a fresh decoder and seeks.
+    void releaseDecoder() {
+        dropKept();
+        restart();
+        avcodec_free_context(&codec);
     }
 
     // Facts::readableEndMs from the video's index.
@@ -212,12 +236,14 @@ struct MVVideoStillDecoder::Stream {
 
     // After a seek: the decoder and what was read before it start afresh.
     void restart() {
-        avcodec_flush_buffers(codec);
+        if (codec) avcodec_flush_buffers(codec);
         before.reset();
         last.reset();
         queued.clear();
         readTimes.clear();
         skippedTimes.clear();
+        lastReadDts.reset();
+        unplacedRead = false;
         given.reset();
         drained = false;
         aside = false;
@@ -271,12 +297,44 @@ struct MVVideoStillDecoder::Stream {
                 continue;
             }
             if (packet->stream_index == index) {
+                noteRead(*packet);
                 codec->skip_frame = early(*packet) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 avcodec_send_packet(codec, packet);
             }
             av_packet_unref(packet);
         }
         return false;
+    }
+
+    void noteRead(const AVPacket& read) {
+        const std::int64_t dts = read.dts != AV_NOPTS_VALUE ? read.dts : read.pts;
+        if (read.pts == AV_NOPTS_VALUE || dts == AV_NOPTS_VALUE) {
+            unplacedRead = true;
+        } else {
+            lastReadDts = dts - origin;
+        }
+    }
+
+    // Whether `frame`, at or before `ms`, is its picture without the frame shown after it: no
+    // packet read since the seek shows after it and at or before `ms`, and every packet not read
+    // yet shows after `ms` (packets come in decoding order, and none shows before it is decoded).
+    // Saves decoding on to the next frame shown, which with reordered frames comes several
+    // frames later.
+    bool lastBefore(const AVFrame& frame, std::int64_t ms) const {
+        if (unplacedRead || !lastReadDts ||
+            av_compare_ts(*lastReadDts, timeBase, ms, kMilliseconds) <= 0) {
+            return false;
+        }
+        const auto next = readTimes.upper_bound(timestampOf(frame) - origin);
+        return next == readTimes.end() || av_compare_ts(*next, timeBase, ms, kMilliseconds) > 0;
+    }
+
+    // Whether `later` is the frame shown next after `earlier`, both decoded since the seek: no
+    // packet read since shows between them (a frame skipped on the way to a time, or not given
+    // yet, may).
+    bool shownNext(const AVFrame& earlier, const AVFrame& later) const {
+        const auto next = readTimes.upper_bound(timestampOf(earlier) - origin);
+        return next != readTimes.end() && *next == timestampOf(later) - origin;
     }
 
     // Whether a packet, if no other frame refers to it, need not be decoded: a frame read before
@@ -465,6 +523,7 @@ MVVideoStillDecoder::MVVideoStillDecoder(std::filesystem::path file, int maxWidt
       deliver_(std::move(deliver)),
       opened_(std::move(opened)),
       ahead_(std::move(ahead)) {
+    MVVideoLog::takeLibraryMessages();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -523,7 +582,7 @@ void MVVideoStillDecoder::run() {
             if (!hasRequest_) {
                 dropKept_ = false;
                 lock.unlock();
-                if (stream_) stream_->dropKept();
+                if (stream_) stream_->releaseDecoder();
                 continue;
             }
             dropKept_ = false;
@@ -533,7 +592,7 @@ void MVVideoStillDecoder::run() {
         }
         still.unreadable = failed;
         if (stream_) still.videoStartMs = stream_->videoStart;
-        if (stream_ && !decode(still)) continue;
+        if (stream_ && stream_->openDecoder() && !decode(still)) continue;
         if (overtaken(still.request)) continue;
         const std::int64_t target = still.targetMs;
         deliver_(std::move(still));
@@ -612,8 +671,10 @@ bool MVVideoStillDecoder::decode(Still& still) {
         if (s.last && s.atEnd() && s.atOrBefore(*s.last, target)) {
             chosen = s.last.get();
         } else if (s.before && s.last && s.atOrBefore(*s.before, target) &&
-                   !s.atOrBefore(*s.last, target)) {
+                   !s.atOrBefore(*s.last, target) && s.shownNext(*s.before, *s.last)) {
             chosen = s.before.get();
+        } else if (s.last && s.atOrBefore(*s.last, target) && s.lastBefore(*s.last, target)) {
+            chosen = s.last.get();
         }
         return chosen != nullptr;
     };

@@ -95,7 +95,9 @@ class MVVideoStillDecoder {
     void request(std::uint64_t number, std::int64_t ms);
     // The picture rests and the engine is about to play: decoding ahead stops at once (at the
     // next packet) and starts again only after the next request. Unless a request comes first,
-    // the kept frames are given back: while the engine plays, its own pictures take the memory.
+    // the kept frames and the decoder itself are given back (each of the decoder's threads keeps
+    // full-size frames to decode into: at 4K some 12 MB each); the next request opens a fresh
+    // one and seeks. While the engine plays, its own pictures take the memory.
     void rest();
 
     // What a decoder keeps of decoded frames: 1080p video is kept at 1280x720, 1.4 MB a frame,

@@ -47,6 +47,9 @@ void addMediaOptions(libvlc_media_t* media, int threads) {
     if (!media) return;
     const std::string option = ":avcodec-threads=" + std::to_string(threads);
     libvlc_media_add_option(media, option.c_str());
+    // A larger film reads a third of a second ahead: the engine decodes all it has read at once,
+    // and its second of 4K pictures alone held some 370 MB a film.
+    if (threads > MVVlcPlayer::kEngineThreads) libvlc_media_add_option(media, ":file-caching=300");
 }
 
 int engineThreadsFor(QSize video) {

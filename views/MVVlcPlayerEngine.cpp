@@ -1,5 +1,6 @@
 // The engine's side of the libvlc player: the process's engine instance and the callbacks the
 // engine makes on its own threads (see MVVlcPlayerShared.h).
+#include "views/MVVideoLog.h"
 #include "views/MVVideoPictureSize.h"
 #include "views/MVVlcPlayerShared.h"
 
@@ -8,6 +9,7 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,37 @@ bool& instanceStarted() {
     return started;
 }
 
+const char* levelWord(int level) {
+    switch (level) {
+        case LIBVLC_ERROR:
+            return "error";
+        case LIBVLC_WARNING:
+            return "warning";
+        case LIBVLC_NOTICE:
+            return "notice";
+        default:
+            return "debug";
+    }
+}
+
+// The engine's messages, on its threads: into the video category, never the terminal.
+void engineMessage(void*, int level, const libvlc_log_t* context, const char* format,
+                   va_list arguments) {
+    if (!videoLog().isDebugEnabled()) return;
+    const char* module = nullptr;
+    const char* file = nullptr;
+    unsigned line = 0;
+    libvlc_log_get_context(context, &module, &file, &line);
+    const char* object = nullptr;
+    const char* header = nullptr;
+    std::uintptr_t id = 0;
+    libvlc_log_get_object(context, &object, &header, &id);
+    char prefix[160];
+    std::snprintf(prefix, sizeof prefix, "engine %s %s %s: ", levelWord(level),
+                  module ? module : "", object ? object : "");
+    MVVideoLog::writeLine(prefix, format, arguments);
+}
+
 }  // namespace
 
 libvlc_instance_t* MVVlcEngineInstance() {
@@ -42,6 +75,7 @@ libvlc_instance_t* MVVlcEngineInstance() {
         // allocator's heaps once freed, two 1080p films held tens of MB more after a Play than
         // they use.
         platform::mapLargeBlocksApart(kOwnMappingBytes);
+        MVVideoLog::takeLibraryMessages();
         std::vector<const char*> argv;
         for (const std::string& a : instanceArguments()) argv.push_back(a.c_str());
         // On a busy computer a film's pictures may all come late: dropped, as the engine drops
@@ -49,7 +83,11 @@ libvlc_instance_t* MVVlcEngineInstance() {
         // plays on behind the film's clock.
         argv.push_back("--no-drop-late-frames");
         libvlc_instance_t* made = libvlc_new(static_cast<int>(argv.size()), argv.data());
-        if (!made) std::fprintf(stderr, "video engine could not be started\n");
+        if (!made) {
+            std::fprintf(stderr, "video engine could not be started\n");
+        } else {
+            libvlc_log_set(made, &engineMessage, nullptr);
+        }
         return made;
     }();
     return instance;

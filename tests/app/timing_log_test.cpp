@@ -10,6 +10,8 @@
 
 #include "session/MVStepTimer.h"
 
+#include "platform/DiagnosticLines.h"
+
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -76,7 +78,7 @@ TEST(TimingLog, UsageLinesReachTheirCategoryOnlyWhenItIsTurnedOn) {
                       std::future_status::ready);
         }
     };
-    const MVUsageReporter::LineWriter before = MVUsageReporter::setLineWriter(nullptr);
+    const platform::DiagnosticWriter before = platform::setDiagnosticWriter(nullptr);
     installTimingLog();
     const QtMessageHandler handler = qInstallMessageHandler(catchMessage);
     caughtUsage.clear();
@@ -97,7 +99,7 @@ TEST(TimingLog, UsageLinesReachTheirCategoryOnlyWhenItIsTurnedOn) {
 
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(handler);
-    MVUsageReporter::setLineWriter(before);
+    platform::setDiagnosticWriter(before);
     MVStepTimer::setLineWriter(nullptr);
 }
 

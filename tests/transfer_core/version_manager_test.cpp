@@ -192,11 +192,11 @@ TEST_F(VersionManager, AnUnreachableHostIsToldOnceAsNoUpdateServer) {
     MVVersionManager::Config c = config();
     c.updateHost = "http://127.0.0.1:" + std::to_string(LoopbackServer::closedPort());
     MVVersionManager unreachable(c, center);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(unreachable.isSoftwareUpdateAvailable() ||
                  unreachable.isCircuitDatabaseUpdateAvailable());
     EXPECT_FALSE(unreachable.isCircuitDatabaseUpdateAvailable());
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed,
               "Update check: no update server is configured or reachable (no connection "
               "to the server: " +

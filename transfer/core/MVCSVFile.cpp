@@ -4,10 +4,11 @@
 
 #include "session/MVSampleValues.h"
 
+#include "platform/DiagnosticLines.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 
 namespace {
@@ -219,7 +220,7 @@ MVCSVFile::Result MVCSVFile::generateLaps(const std::vector<MVLapsPtr>& sessions
         result.error = "The folder does not exist.";
         return result;
     }
-    std::cout << body << std::flush;
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Transfer, body);
     result.error = MVAtomicFile::write(result.file, body, replaceExisting);
     result.outcome = result.error.empty() ? Outcome::Written : Outcome::Failed;
     return result;

@@ -4,12 +4,12 @@
 
 #include "session/MVCallWebservice.h"
 
+#include "platform/DiagnosticLines.h"
 #include "platform/Dispatch.h"
 #include "platform/URLLoader.h"
 
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <mutex>
 
 namespace {
@@ -17,24 +17,11 @@ namespace {
 constexpr char kUserUsageKey[] = "User Usage";
 constexpr char kUsagePath[] = "/api/UpdateCheck";
 
-void writeToStandardOutput(const std::string& line) {
-    std::cout << line << std::endl;
-}
-
-std::atomic<MVUsageReporter::LineWriter>& lineWriter() {
-    static std::atomic<MVUsageReporter::LineWriter> writer{&writeToStandardOutput};
-    return writer;
-}
-
 void say(const std::string& line) {
-    lineWriter().load(std::memory_order_acquire)(line);
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Usage, line);
 }
 
 }  // namespace
-
-MVUsageReporter::LineWriter MVUsageReporter::setLineWriter(LineWriter writer) {
-    return lineWriter().exchange(writer ? writer : &writeToStandardOutput);
-}
 
 bool MVUsageReporter::sendUsageAtStartup(std::function<void(bool)> finished) {
     if (!MVCallWebservice::isUsageRecordingEnabled()) return false;

@@ -35,12 +35,6 @@ class MVUsageReporter {
     // runs on a worker once the reply has been handled (with whether the records were taken).
     bool sendUsageAtStartup(std::function<void(bool delivered)> finished = {});
 
-    // Where the reporter's console lines go (the body it sends, the reply's outcome): by
-    // default the standard output. The program hands them to a logging category of its own that
-    // is off unless turned on. Safe from any thread; answers the writer it replaced.
-    using LineWriter = void (*)(const std::string& line);
-    static LineWriter setLineWriter(LineWriter writer);
-
   private:
     // The reply, on the transfer's worker; touches only the store (which lives for the process
     // in the program), so a reporter may go before its reply arrives.

@@ -5,15 +5,16 @@
 #include "session/MVCircuitDatabase.h"
 
 #include "platform/Crypto.h"
+#include "platform/DiagnosticLines.h"
 #include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/URLLoader.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,12 @@ constexpr char kSoftwareCataloguePath[] = "/Updates/Gridlark for macOS/Catalogue
 constexpr char kDatabaseCataloguePath[] = "/Updates/Circuit Database/CircuitDatabaseCatalogue.xml";
 
 void say(const std::string& line) {
-    std::cout << line << std::endl;
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Updates, line);
+}
+
+// The one line a user without an update server reads on the standard error stream.
+void tell(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::string slashes(std::string text) {
@@ -132,8 +138,8 @@ std::optional<MVUpdateText::Catalogue> MVVersionManager::readCatalogue(const std
             say(refused.empty() ? "Cannot read the catalogue " + url + ": " + error.message
                                 : refused);
         } else if (!toldUnreachable_.exchange(true)) {
-            say("Update check: no update server is configured or reachable (" +
-                MVUpdateText::failureInWords(error) + ": " + config_.updateHost + ").");
+            tell("Update check: no update server is configured or reachable (" +
+                 MVUpdateText::failureInWords(error) + ": " + config_.updateHost + ").");
         }
         if (refusal) *refusal = refused;
         why = MVUpdateText::failureInWords(*result.error);
