@@ -82,6 +82,9 @@ libvlc_instance_t* MVVlcEngineInstance() {
         // late pictures by default, the picture never moves on from the still. Shown late, it
         // plays on behind the film's clock.
         argv.push_back("--no-drop-late-frames");
+        // A picture decoded without the pictures it refers to (a loaded computer, the moments after
+        // a seek) comes out as a grey field: it is left out, so only whole pictures are shown.
+        argv.push_back("--no-avcodec-corrupted");
         libvlc_instance_t* made = libvlc_new(static_cast<int>(argv.size()), argv.data());
         if (!made) {
             std::fprintf(stderr, "video engine could not be started\n");
