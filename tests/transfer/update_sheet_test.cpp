@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -250,11 +251,14 @@ TEST(InstallAlert, OnlyOKOpensThePackage) {
             }
         }
         ASSERT_NE(alert, nullptr);
+        // The alert deletes itself once closed, which may already happen in processEvents.
+        const QPointer<QMessageBox> shown(alert);
         c.end(*alert);
         QApplication::processEvents();
         EXPECT_EQ(opened, c.opens ? 1 : 0);
-        EXPECT_FALSE(alert->isVisible());
+        EXPECT_TRUE(shown.isNull() || !shown->isVisible());
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(shown.isNull());
     }
 }
 
