@@ -1,4 +1,5 @@
 #include "tests/ZevOzozid/ZVTHttpTestSupport.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TmpfsDisk.h"
@@ -292,7 +293,7 @@ TEST(ZvtDemoStore, ARunKilledRightAfterAnAnswerSendsNoLogTwice) {
 // file is root's and private (as after a run with sudo). The last case finds the store as an
 // earlier version left it, moved aside as a damaged copy.
 TEST(ZvtDemoStore, AStoreThatCannotBeOpenedIsKeptAndSentLater) {
-    constexpr uid_t kNobody = 65534;
+    using testing_support::kOtherUser;
     struct Case {
         const char* name;
         testing_support::ChildLimits limits;
@@ -302,13 +303,12 @@ TEST(ZvtDemoStore, AStoreThatCannotBeOpenedIsKeptAndSentLater) {
         {"10 descriptors", {.openFiles = 10}, false},
         {"12 descriptors", {.openFiles = 12}, false},
         {"14 descriptors, a copy to salvage", {.openFiles = 14}, true},
-        {"owned by root", {.user = kNobody, .group = kNobody}, false},
+        {"owned by root", {.user = kOtherUser, .group = kOtherUser}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.limits.user && ::geteuid() != 0) {
-            std::printf("%s: skipped, only the superuser can run a child as another user\n",
-                        c.name);
+        if (c.limits.user && testing_support::whyNoOtherUser()) {
+            std::printf("%s: skipped, %s\n", c.name, testing_support::whyNoOtherUser()->c_str());
             continue;
         }
         zvt_test::ScriptedServer server;
@@ -319,10 +319,7 @@ TEST(ZvtDemoStore, AStoreThatCannotBeOpenedIsKeptAndSentLater) {
             c.asEarlierCopy ? folder / "Logs.sqlite.corrupt" : folder / "Logs.sqlite";
         if (c.asEarlierCopy) fs::rename(folder / "Logs.sqlite", store);
         if (c.limits.user) {
-            for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
-                ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
-            }
-            ASSERT_EQ(::chown(home.path().c_str(), kNobody, kNobody), 0);
+            ASSERT_TRUE(testing_support::giveToOtherUser(home.path()));
             ASSERT_EQ(::chown(store.c_str(), 0, 0), 0);
             ASSERT_EQ(::chmod(store.c_str(), 0600), 0);
         }

@@ -35,14 +35,6 @@ void quit(ProgramProcess& program) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
 }
 
-// Gives `folder` and everything in it to the other user.
-void giveToOtherUser(const fs::path& folder) {
-    ::lchown(folder.c_str(), kOtherUser, kOtherUser);
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        ::lchown(entry.path().c_str(), kOtherUser, kOtherUser);
-    }
-}
-
 TEST(SettingsProcess, AProgramStartsBesideSettingsItMustNotRead) {
     const fs::path sample = platform::folders::programResources() / "samples" / "sample.gld";
     struct Case {
@@ -76,7 +68,7 @@ TEST(SettingsProcess, AProgramStartsBesideSettingsItMustNotRead) {
         if (c.unreadable) {
             fs::permissions(home.path(), fs::perms(0755));
             fs::permissions(file, fs::perms::none);
-            giveToOtherUser(home.path());
+            testing_support::giveToOtherUser(home.path());
             asOtherUser.user = kOtherUser;
             asOtherUser.group = kOtherUser;
         }

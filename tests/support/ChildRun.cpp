@@ -86,4 +86,12 @@ std::optional<std::string> whyNoOtherUser() {
     return std::nullopt;
 }
 
+bool giveToOtherUser(const std::filesystem::path& folder) {
+    bool given = ::lchown(folder.c_str(), kOtherUser, kOtherUser) == 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        given = ::lchown(entry.path().c_str(), kOtherUser, kOtherUser) == 0 && given;
+    }
+    return given;
+}
+
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,5 +45,9 @@ std::optional<std::string> runInChild(const std::function<std::string()>& body,
 
 // Whether a test may act as another user (it runs as root); else the reason to skip.
 std::optional<std::string> whyNoOtherUser();
+
+// Gives `folder` and everything in it (links themselves, not what they name) to the other user;
+// false when any of it could not be given.
+bool giveToOtherUser(const std::filesystem::path& folder);
 
 }  // namespace testing_support
