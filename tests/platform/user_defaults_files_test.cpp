@@ -49,7 +49,8 @@ void openToOtherUser(const TempDir& dir) {
     fs::permissions(dir.path(), fs::perms(0711));
 }
 
-void giveToOtherUser(const fs::path& path) {
+// Gives `path` itself (a link itself, not what it names) to the other user.
+void giveOneToOtherUser(const fs::path& path) {
     ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path;
 }
 
@@ -74,8 +75,8 @@ TEST(SettingsFiles, AFileTheUserMayNotReadIsLeftAsItIs) {
     const fs::path file = dir.write("Gridlark/defaults.json", kStored);
     fs::permissions(folder, fs::perms(0700));
     fs::permissions(file, fs::perms::none);
-    giveToOtherUser(folder);
-    giveToOtherUser(file);
+    giveOneToOtherUser(folder);
+    giveOneToOtherUser(file);
     const auto verdict =
         runInChild([&] { return storeVerdict(file); }, ChildSetup::otherUser(), kLimit);
     EXPECT_EQ(verdict, "defaults.json: Permission denied, not saved");
@@ -96,14 +97,14 @@ TEST(SettingsFiles, ALinkPlantedByAnotherUserIsNeverFollowed) {
         const fs::path victim = dir.write("victim/secret", "the victim's own\n");
         fs::permissions(dir / "victim", fs::perms(0700));
         fs::permissions(victim, fs::perms(0600));
-        giveToOtherUser(dir / "victim");
-        giveToOtherUser(victim);
+        giveOneToOtherUser(dir / "victim");
+        giveOneToOtherUser(victim);
         const fs::path folder = dir / "config/Gridlark";
         fs::create_directories(folder);
         fs::permissions(dir / "config", fs::perms(0711));
         fs::permissions(folder, fs::perms(victimsFolder ? 0700 : 0777));
         fs::create_symlink(victim, folder / "defaults.json.ahead");
-        if (victimsFolder) giveToOtherUser(folder);
+        if (victimsFolder) giveOneToOtherUser(folder);
         const auto verdict = runInChild([&] { return storeVerdict(folder / "defaults.json"); },
                                         ChildSetup::otherUser(), kLimit);
         EXPECT_EQ(verdict, victimsFolder ? "defaults.json.ahead: it is a link, not saved"
@@ -135,7 +136,7 @@ TEST(SettingsFiles, ASaveThatFailsNamesItsRealCause) {
     openToOtherUser(dir);
     fs::create_directory(dir / "config");
     fs::permissions(dir / "config", fs::perms(0500));
-    giveToOtherUser(dir / "config");
+    giveOneToOtherUser(dir / "config");
     const auto verdict = runInChild(
         [&] {
             std::string error;

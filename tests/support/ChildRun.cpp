@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,10 +48,7 @@ std::optional<std::string> runInChild(const std::function<std::string()>& body,
         ::close(fds[0]);
         if (setup.umask) ::umask(*setup.umask);
         if (setup.withoutHomeOrFolders) forgetHomeAndFolders();
-        if (setup.asOtherUser && (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
-                                  ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)) {
-            ::_exit(3);
-        }
+        if (setup.asOtherUser && !becomeUser()) ::_exit(3);
         writeAll(fds[1], "=" + body());
         ::_exit(0);
     }
@@ -84,6 +82,11 @@ std::optional<std::string> runInChild(const std::function<std::string()>& body,
 std::optional<std::string> whyNoOtherUser() {
     if (::geteuid() != 0) return "acting as another user needs root";
     return std::nullopt;
+}
+
+bool becomeUser(uid_t user, gid_t group) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(group, group, group) == 0 &&
+           ::setresuid(user, user, user) == 0;
 }
 
 bool giveToOtherUser(const std::filesystem::path& folder) {

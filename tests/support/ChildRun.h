@@ -43,6 +43,11 @@ struct ChildSetup {
 std::optional<std::string> runInChild(const std::function<std::string()>& body,
                                       const ChildSetup& setup, std::chrono::milliseconds limit);
 
+// In a forked child: drops every group and takes `group` and `user` (by default the other
+// user's), in that order (setgroups, setresgid, setresuid); false when any step fails. System
+// calls only.
+bool becomeUser(uid_t user = kOtherUser, gid_t group = kOtherUser);
+
 // Whether a test may act as another user (it runs as root); else the reason to skip.
 std::optional<std::string> whyNoOtherUser();
 

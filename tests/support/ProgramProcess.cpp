@@ -1,5 +1,6 @@
 #include "tests/support/ProgramProcess.h"
 
+#include "tests/support/ChildRun.h"
 #include "tests/support/InheritedEnvironment.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -7,7 +8,6 @@
 #include <csignal>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -59,13 +59,10 @@ bool takeLimits(const ChildLimits& limits) {
     if (!limit(RLIMIT_AS, limits.addressSpace) || !limit(RLIMIT_NOFILE, limits.openFiles)) {
         return false;
     }
-    if (limits.group || limits.user) {
-        if (::setgroups(0, nullptr) != 0) return false;
-    }
-    if (limits.group && ::setresgid(*limits.group, *limits.group, *limits.group) != 0) {
-        return false;
-    }
-    return !limits.user || ::setresuid(*limits.user, *limits.user, *limits.user) == 0;
+    if (!limits.user && !limits.group) return true;
+    const uid_t user = limits.user.value_or(::getuid());
+    const gid_t group = limits.group.value_or(::getgid());
+    return becomeUser(user, group);
 }
 
 }  // namespace
