@@ -1,5 +1,7 @@
 #include "app/GridlarkApplication.h"
 
+#include "platform/FailureCause.h"
+
 #include "ZevOzozidZeroduv/ZevOzozidZeroduv/ZVTApplicationForwarder.h"
 
 #include <QSocketNotifier>
@@ -58,11 +60,8 @@ QtMessageHandler gPreviousMessageHandler = nullptr;
 void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // The toolkit's own words when a thread it needs cannot be started.
     if (message.startsWith(QStringLiteral("QThread::start: Thread creation error"))) {
-        const std::string cause = message.toStdString();
-        std::fprintf(stderr,
-                     "gridlark: cannot go on: a thread could not be started (%s; is the address "
-                     "space or the number of processes limited?)\n",
-                     cause.c_str());
+        const std::string cause = platform::threadStartFailure(message.toStdString());
+        std::fprintf(stderr, "gridlark: cannot go on: %s\n", cause.c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }

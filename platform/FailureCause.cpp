@@ -5,6 +5,11 @@
 
 namespace platform {
 
+std::string threadStartFailure(const std::string& detail) {
+    return "a thread could not be started (" + detail +
+           "; is the address space or the number of processes limited?)";
+}
+
 std::string failureCause(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -12,8 +17,7 @@ std::string failureCause(const std::exception_ptr& failure) {
         return "not enough memory (is the address space limited, as by ulimit -v?)";
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::resource_unavailable_try_again) {
-            return std::string("a thread could not be started (") + e.what() +
-                   "; is the address space or the number of processes limited?)";
+            return threadStartFailure(e.what());
         }
         return e.what();
     } catch (const std::exception& e) {

@@ -11,4 +11,7 @@ namespace platform {
 // Safe from any thread.
 std::string failureCause(const std::exception_ptr& failure);
 
+// The words for a thread the system would not start, `detail` being what reported it.
+std::string threadStartFailure(const std::string& detail);
+
 }  // namespace platform

@@ -6,13 +6,21 @@ namespace platform {
 
 namespace {
 
+// The texts a stored list holds, in order; anything but a list of texts holds none.
+std::vector<std::string> entriesOf(const UserDefaults::Value& value) {
+    std::vector<std::string> entries;
+    if (!value.is_array()) return entries;
+    for (const auto& entry : value) {
+        if (entry.is_string()) entries.push_back(entry.get<std::string>());
+    }
+    return entries;
+}
+
 std::vector<std::filesystem::path> readList(const UserDefaults& defaults) {
     std::vector<std::filesystem::path> paths;
     const auto value = defaults.objectForKey(RecentDocuments::kDefaultsKey);
-    if (!value || !value->is_array()) return paths;
-    for (const auto& entry : *value) {
-        if (!entry.is_string()) continue;
-        const std::string text = entry.get<std::string>();
+    if (!value) return paths;
+    for (const std::string& text : entriesOf(*value)) {
         if (text.empty()) continue;
         paths.emplace_back(text);
         if (paths.size() == RecentDocuments::kMaximumCount) break;
@@ -34,16 +42,8 @@ RecentDocuments::RecentDocuments(UserDefaults& defaults) : defaults_(defaults) {
 UserDefaults::Value RecentDocuments::merge(const UserDefaults::Value& base,
                                            const UserDefaults::Value& ours,
                                            const UserDefaults::Value& theirs) {
-    const auto list = [](const UserDefaults::Value& value) {
-        std::vector<std::string> entries;
-        if (!value.is_array()) return entries;
-        for (const auto& entry : value) {
-            if (entry.is_string()) entries.push_back(entry.get<std::string>());
-        }
-        return entries;
-    };
-    const std::vector<std::string> before = list(base);
-    const std::vector<std::string> mine = list(ours);
+    const std::vector<std::string> before = entriesOf(base);
+    const std::vector<std::string> mine = entriesOf(ours);
     // Noting puts a document in front and keeps the rest in order: what follows the documents
     // noted here is the list they started from, less some.
     const auto followsBase = [&](size_t from) {
@@ -58,7 +58,7 @@ UserDefaults::Value RecentDocuments::merge(const UserDefaults::Value& base,
     size_t noted = 0;
     while (noted < mine.size() && !followsBase(noted)) ++noted;
     std::vector<std::string> merged(mine.begin(), mine.begin() + static_cast<long>(noted));
-    for (const std::string& entry : list(theirs)) {
+    for (const std::string& entry : entriesOf(theirs)) {
         if (std::find(merged.begin(), merged.end(), entry) == merged.end()) merged.push_back(entry);
     }
     if (merged.size() > kMaximumCount) merged.resize(kMaximumCount);
