@@ -17,9 +17,8 @@ class ZVTIdentifyingObject {
     ZVTIdentifyingObject(const std::shared_ptr<T>& object)
         : address_(object.get()), object_(object), held_(true) {}
     template <typename T>
-    ZVTIdentifyingObject(const std::weak_ptr<T>& object) : ZVTIdentifyingObject(object.lock()) {
-        held_ = true;  // one already gone is gone from the start
-    }
+    // One already gone is gone from the start.
+    ZVTIdentifyingObject(const std::weak_ptr<T>& object) : ZVTIdentifyingObject(object.lock()) {}
 
     const void* address() const { return address_; }
     // True once an object given as a pointer is gone; never for a plain address.

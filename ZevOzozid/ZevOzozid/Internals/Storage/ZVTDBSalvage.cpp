@@ -137,9 +137,8 @@ class TableCopy {
         if (rc == SQLITE_DONE && sqlite3_changes(sqlite3_db_handle(w)) > 0) ++copied_;
         // A row the target refuses for what it holds is left out; one it has no room or no
         // disk for stops the copy.
-        const int primary = rc & 0xff;
-        if (primary == SQLITE_FULL || primary == SQLITE_IOERR) full_ = true;
-        if (primary == SQLITE_IOERR) failed_ = true;
+        if (isDiskTrouble(rc)) full_ = true;
+        if ((rc & 0xff) == SQLITE_IOERR) failed_ = true;
     }
 
     Statement read_, write_;

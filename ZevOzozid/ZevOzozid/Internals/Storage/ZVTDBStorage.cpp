@@ -145,8 +145,7 @@ void ZVTDBStorage::initialize() {
 std::string ZVTDBStorage::failureText(int rc) const {
     std::string text = "result " + std::to_string(rc) + ": " + sqlite3_errstr(rc);
     if (systemError_ != 0) text += ", " + std::string(std::strerror(systemError_));
-    if ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR)
-        text += "; the disk is full or failed a write";
+    if (isDiskTrouble(rc)) text += "; the disk is full or failed a write";
     return text;
 }
 

@@ -41,6 +41,12 @@ using ZVTDBSchema = std::vector<std::pair<std::string, std::vector<ZVTDBColumn>>
 // rows did not all go in (it could not be opened, the store had no room, or an earlier version
 // moved a sound file aside) is salvaged again when the store next opens.
 // Not locked: callers run every call on one serial queue.
+// Whether a result code (extended or not) says the disk is full or failed a read or write.
+inline bool isDiskTrouble(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR;
+}
+
 class ZVTDBStorage {
   public:
     static constexpr int64_t kDefaultMaxSizeInBytes = 10 * 1024 * 1024;

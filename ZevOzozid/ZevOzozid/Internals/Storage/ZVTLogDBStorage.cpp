@@ -141,8 +141,7 @@ ZVTSaveResult ZVTLogDBStorage::saveLogOrHold(const std::shared_ptr<ZVTLog>& log,
 bool ZVTLogDBStorage::heldForTheDisk() const {
     // A store that could not be opened for a reason other than the disk (no descriptor left, no
     // permission) holds its logs too.
-    const int primary = configurationResult() & 0xff;
-    return !isOpenPending() || primary == SQLITE_FULL || primary == SQLITE_IOERR;
+    return !isOpenPending() || isDiskTrouble(configurationResult());
 }
 
 void ZVTLogDBStorage::hold(HeldLog held) {
