@@ -1,5 +1,7 @@
 #include "views/MVVideoLog.h"
 
+#include "platform/DiagnosticLines.h"
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -7,6 +9,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <dlfcn.h>
 
@@ -24,7 +27,7 @@ void ffmpegMessage(void* context, int level, const char* format, va_list argumen
     va_end(copy);
     const std::size_t length = std::strlen(line);
     if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
-    qCDebug(videoLog, "ffmpeg: %s", line);
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Video, std::string("ffmpeg: ") + line);
 }
 
 // The sound library's error handler (its own header is not needed for one function).
@@ -71,7 +74,7 @@ void writeLine(const char* prefix, const char* format, va_list arguments) {
     va_copy(copy, arguments);
     std::vsnprintf(line, sizeof line, format, copy);
     va_end(copy);
-    qCDebug(videoLog, "%s%s", prefix, line);
+    platform::writeDiagnosticLine(platform::DiagnosticArea::Video, std::string(prefix) + line);
 }
 
 }  // namespace MVVideoLog

@@ -191,8 +191,8 @@ struct MVVideoStillDecoder::Stream {
     // next request opens a fresh decoder and seeks.
     void releaseDecoder() {
         dropKept();
+        avcodec_free_context(&codec);  // freed first: a decoder about to go needs no flush
         restart();
-        avcodec_free_context(&codec);
     }
 
     // Facts::readableEndMs from the video's index.

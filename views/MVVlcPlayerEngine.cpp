@@ -9,7 +9,6 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,13 +51,9 @@ void engineMessage(void*, int level, const libvlc_log_t* context, const char* fo
                    va_list arguments) {
     if (!videoLog().isDebugEnabled()) return;
     const char* module = nullptr;
-    const char* file = nullptr;
-    unsigned line = 0;
-    libvlc_log_get_context(context, &module, &file, &line);
+    libvlc_log_get_context(context, &module, nullptr, nullptr);
     const char* object = nullptr;
-    const char* header = nullptr;
-    std::uintptr_t id = 0;
-    libvlc_log_get_object(context, &object, &header, &id);
+    libvlc_log_get_object(context, &object, nullptr, nullptr);
     char prefix[160];
     std::snprintf(prefix, sizeof prefix, "engine %s %s %s: ", levelWord(level),
                   module ? module : "", object ? object : "");
