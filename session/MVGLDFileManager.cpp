@@ -109,13 +109,13 @@ bool MVGLDFileManager::removeFileAtIndex(std::int64_t index) {
 
     if (files_.size() == 0) {
         baseLocation_.reset();
-        referenceLap_.reset();
+        forgetReferenceLap();
         trackInfo_.reset();
         defaultTrackInfo_.reset();
     } else if (referenceLost) {
         // The reference lap belonged to the removed session: nothing may point into it any
         // more. The remaining files are measured again against a reference of their own.
-        referenceLap_.reset();
+        forgetReferenceLap();
         if (reparseHandler_) {
             reparseHandler_(*this);
             return true;
@@ -128,7 +128,7 @@ bool MVGLDFileManager::removeFileAtIndex(std::int64_t index) {
 
 void MVGLDFileManager::removeAllData(bool includingURLs) {
     if (!checkOnLoadingQueue("removeAllData")) return;
-    referenceLap_.reset();
+    forgetReferenceLap();
     baseLocation_.reset();
     files_.clear();
     if (includingURLs) {

@@ -325,6 +325,11 @@ class MVGLDFileManager {
     // The way the reference lap's session drives through the start gate, which tells the way
     // every other session drives through the sector gates (MVLapCutter::runFollowUp).
     bool referenceStartsAlong_ = true;
+    // The reference lap and the way its session drives its start gate go together.
+    void forgetReferenceLap() {
+        referenceLap_.reset();
+        referenceStartsAlong_ = true;
+    }
     MVLapPtr wholeFileLap_;
     MVLocationPtr baseLocation_;
     std::int32_t speedUnit_ = 0;

@@ -217,9 +217,11 @@ MVGLDFileManagerFastOperation::fetchVideoURLsWithArrayOfLines(const Lines& lines
             }
         }
         if (const auto stored = defaults_.objectForKey(kVideosInDocumentsKey)) {
-            platform::writeDiagnosticLine(
-                platform::DiagnosticArea::Loading,
-                stored->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            if (platform::diagnosticLinesEnabled()) {
+                platform::writeDiagnosticLine(
+                    platform::DiagnosticArea::Loading,
+                    stored->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            }
             const std::string fileName = url_.filename().string();
             folder = platform::folders::documents() / fileName.substr(0, fileName.find('.'));
         }

@@ -115,7 +115,7 @@ std::filesystem::path ZORFileLog::logFile() const {
 }
 
 void ZORFileLog::write(const std::string& message) {
-    if (isOn()) writeLines({message});
+    writeLines({message});
 }
 
 void ZORFileLog::writeLines(const std::vector<std::string>& messages) {
