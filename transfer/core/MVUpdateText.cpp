@@ -6,7 +6,6 @@
 #include <cctype>
 
 namespace MVUpdateText {
-namespace {
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -14,6 +13,8 @@ std::string lower(std::string_view text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
+
+namespace {
 
 std::optional<pugi::xml_node> rootOf(pugi::xml_document& document, std::string_view text) {
     const pugi::xml_parse_result parsed =

@@ -50,4 +50,7 @@ constexpr std::string_view kPackageStart = "!<arch>\ndebian-binary";
 // Leading and trailing blanks and line breaks removed.
 std::string trimmed(std::string_view text);
 
+// `text` with its ASCII letters in lower case.
+std::string lower(std::string_view text);
+
 }  // namespace MVUpdateText

@@ -11,7 +11,6 @@
 #include "platform/URLLoader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -40,10 +39,7 @@ std::string slashes(std::string text) {
 // The extension of the last component of a catalogue's "DownloadUrl" (".pkg", ".deb", ...),
 // in lower case.
 std::string packageExtension(const std::string& downloadUrl) {
-    std::string extension = fs::path(slashes(downloadUrl)).filename().extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
+    return MVUpdateText::lower(fs::path(slashes(downloadUrl)).filename().extension().string());
 }
 
 // The first bytes of a file, at most `count`.

@@ -8,25 +8,18 @@
 
 #include "platform/Folders.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The entry of `folder` whose name matches `name` without regard to case.
 std::optional<fs::path> findIgnoringCase(const fs::path& folder, const std::string& name) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (lower(entry.path().filename().string()) == lower(name)) return entry.path();
+        if (MVUpdateText::lower(entry.path().filename().string()) == MVUpdateText::lower(name))
+            return entry.path();
     }
     return std::nullopt;
 }
