@@ -107,8 +107,8 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     parsesAsked_ = 1;
     parseStatus_.reset();
     decoderOpened_ = false;
-    lateMp4_ = false;
-    cutShort_ = false;
+    ffmpegReader_ = false;
+    mediaStartMs_ = -1;
     playsOnStills_ = false;
     withoutPicture_ = false;
     stillUnreadable_ = false;
@@ -195,14 +195,21 @@ void MVVlcPlayer::takeVideoEndAsLength() {
 }
 
 // The parse event goes with the media (a parse of the fresh one is reported as the old one's).
-bool MVVlcPlayer::replaceMedia(const char* option) {
+bool MVVlcPlayer::replaceMedia(std::optional<std::int64_t> startMs) {
     Shared& s = *shared_;
     libvlc_instance_t* instance = MVVlcEngineInstance();
     if (!s.media || !s.player || !instance) return false;
     libvlc_media_t* fresh = libvlc_media_new_path(instance, path_.c_str());
     if (!fresh) return false;
     addMediaOptions(fresh, engineThreads_);
-    if (option) libvlc_media_add_option(fresh, option);
+    if (ffmpegReader_) libvlc_media_add_option(fresh, ":demux=avformat,any");
+    if (startMs) {
+        // Seconds, written the same in every locale.
+        const std::string option = ":start-time=" + std::to_string(*startMs / 1000) + "." +
+                                   std::to_string(1000 + *startMs % 1000).substr(1);
+        libvlc_media_add_option(fresh, option.c_str());
+    }
+    mediaStartMs_ = startMs.value_or(-1);
     libvlc_event_detach(libvlc_media_event_manager(s.media), libvlc_MediaParsedChanged,
                         &Shared::mediaEvent, &s);
     libvlc_media_player_set_media(s.player, fresh);
@@ -230,10 +237,10 @@ void MVVlcPlayer::handleOpened(MVVideoStillDecoder::Facts facts) {
     videoEndMs_ = facts.videoEndMs;
     decodedSize_ = facts.size;
     decodedRotation_ = facts.rotation;
-    lateMp4_ = facts.mp4 && facts.videoStartMs > kLateVideoStartMs;
     playsOnStills_ = facts.transportStream;
-    cutShort_ = facts.readableEndMs >= 0;
-    if (cutShort_) readableEndMs_ = facts.readableEndMs;
+    const bool cutShort = facts.readableEndMs >= 0;
+    ffmpegReader_ = cutShort || (facts.mp4 && facts.videoStartMs > kLateVideoStartMs);
+    if (cutShort) readableEndMs_ = facts.readableEndMs;
     if (const std::optional<int> status = std::exchange(parseStatus_, std::nullopt)) {
         handleParsed(*status);
     }
@@ -258,18 +265,13 @@ void MVVlcPlayer::handleParsed(int status) {
     // Before the engine ever plays it (the facts above are the parsed media's).
     const int threads = engineThreadsFor(videoSize_);
     const bool moreThreads = threads != std::exchange(engineThreads_, threads);
-    if (ok && (lateMp4_ || cutShort_)) {
-        replaceMedia(":demux=avformat,any");
-    } else if (ok && moreThreads) {
-        replaceMedia();
-    }
+    if (ok && (ffmpegReader_ || moreThreads)) replaceMedia();
     if (callbacks_.parsed) callbacks_.parsed(ok);
 }
 
 void MVVlcPlayer::handleTime(std::int64_t ms, std::chrono::steady_clock::time_point at) {
     // At rest the engine's reports are not the picture's, nor past the readable part.
-    if (play_.is(PlayState::Still) || play_.pastEngine()) return;
-    if (shared_->resuming.load()) return;
+    if (play_.is(PlayState::Still) || play_.pastEngine() || waitsForEngine()) return;
     lastTime_ = ms;
     // The time was the engine's when it reported it, before the report waited its turn here.
     lastReportAt_ =
@@ -279,7 +281,8 @@ void MVVlcPlayer::handleTime(std::int64_t ms, std::chrono::steady_clock::time_po
 }
 
 void MVVlcPlayer::handlePicture() {
-    if (play_.is(PlayState::Resuming) && !shared_->resuming.load()) {
+    if (play_.is(PlayState::Resuming) &&
+        shared_->gate.state() == MVVlcPictureGate::State::Showing) {
         play_.move(PlayEvent::PicturesTookOver);
         // The engine's pictures took over from the still: the playing time runs on from the
         // still's, from when the engine showed its first picture from there.
@@ -305,16 +308,18 @@ std::int64_t MVVlcPlayer::engineTime(std::int64_t ms) const {
     return engineMs;
 }
 
+bool MVVlcPlayer::waitsForEngine() const {
+    return play_.engineBehindStill() || MVVlcPictureGate::resuming(shared_->gate.state());
+}
+
 void MVVlcPlayer::play() {
     if (!shared_->player) return;
     // The engine needs the processor now: the still decoder no longer decodes ahead.
     if (stillDecoder_) stillDecoder_->rest();
-    // Playing on from a still already (its picture held, or the engine's just taken over and not
-    // told yet): playing from the still again would go back to it.
-    if (play_.is(PlayState::Pausing) || play_.is(PlayState::Sent) ||
-        play_.is(PlayState::Resuming) || play_.pastEngine()) {
-        return;
-    }
+    // Refused while playing on from a still already (its picture held, or the engine's just taken
+    // over and not told yet: playing from the still again would go back to it), and while the
+    // time runs on over a picture.
+    if (!play_.move(PlayEvent::Play)) return;
     // A still under way is shown first, and play resumes from it.
     if (seek_.stillTarget >= 0) {
         play_.move(PlayEvent::AwaitStill);
@@ -327,6 +332,7 @@ void MVVlcPlayer::play() {
     playFrom(from);
 }
 
+// Decides, from Asked, how the player plays from `from`.
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
     if (readableEndMs_ >= 0 && from > readableEndMs_) return playPastReadableEnd(from);
@@ -338,76 +344,84 @@ void MVVlcPlayer::playFrom(std::int64_t from) {
     // Without a still to resume from, the engine's pictures show as they come (those it kept
     // from its opening too, in their turn).
     if (from < 0) {
-        s.holding = false;
+        s.gate.move(MVVlcPictureGate::Event::Release);
         engineFresh_ = false;
     }
     const State now = engineState(s.player);
-    if ((now == Playing || now == Paused || now == Buffering) && s.started.load()) {
+    const bool runs = now == Playing || now == Paused || now == Buffering;
+    if (runs && !MVVlcPictureGate::opening(s.gate.state())) {
         seek_.pendingSeek = -1;
         if (from >= 0) return resumeFrom(from);
+        if (!play_.move(PlayEvent::PlayOn)) return;
         // Also when playing: a pause asked for just now may not have been taken yet.
         libvlc_media_player_set_pause(s.player, 0);
-        play_.move(PlayEvent::PlayOn);
         return;
     }
+    const bool stopped = now != Opening && !runs;
+    if (stopped && (now == Ended || now == Error)) libvlc_media_player_stop(s.player);
+    // Started again, the engine starts at the still's time: the picture showing stays until it
+    // plays from there.
+    if (stopped && from >= 0 && replaceMedia(engineTime(from))) return startAtStill(from);
+    if (!play_.move(PlayEvent::StartEngine)) return;
     seek_.pendingSeek = from;  // made once the engine has started
-    play_.move(PlayEvent::StartEngine);
     if (now == Opening) return;
-    if (now == Playing || now == Paused || now == Buffering) {
+    if (runs) {
         libvlc_media_player_set_pause(s.player, 0);
         return;
     }
-    if (now == Ended || now == Error) libvlc_media_player_stop(s.player);
-    // Started again, the engine plays from the file's start until it can be sent to `from`: the
-    // picture showing stays until it plays from there.
-    if (from >= 0) s.holding = true;
+    // (Without a fresh media it plays from the file's start until it can be sent to `from`.)
+    if (from >= 0) s.gate.move(MVVlcPictureGate::Event::Hold);
     startEngine();
 }
 
-void MVVlcPlayer::resumeFrom(std::int64_t ms) {
+void MVVlcPlayer::armResume(std::int64_t ms, bool held) {
     Shared& s = *shared_;
     // The engine plays from about now: its time runs on from the still's once it has landed.
     lastTime_ = ms;
     lastReportAt_ = platform::Clock::steadyNow();
+    s.landedPictures = 0;
+    s.pacedGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(
+            std::clamp(500.0 / frameRate_ / rate_, 4.0, 40.0)));
+    followTimer_.cancel();
+    seek_.resumeAnchor = held ? ms : -1;
+}
+
+void MVVlcPlayer::resumeFrom(std::int64_t ms) {
+    Shared& s = *shared_;
     // Without a still on screen there is nothing to wait for: the engine's pictures show.
-    s.refilling = false;
+    const bool held = !MVVlcPictureGate::shows(s.gate.state());
     // An engine that was sent there while paused and came to rest there has nothing to refill:
     // it plays on at once.
     const bool paused = engineState(s.player) == Paused;
     const bool sent = seek_.engineAt == ms && paused;
-    const bool there = sent && s.rest.load() == Shared::kRestAt;
+    const bool there = sent && MVVlcPictureGate::atRest(s.gate.state());
     // One sent there and not at rest yet is sent again and played, as from any still: on a clip
     // of a second or two it may never show anything new where it was sent, and once let go
     // without a seek it shows nothing more at all. What it held from its opening was shown,
     // hidden, after the first send.
     if (sent && !there) engineFresh_ = false;
-    s.landed = there;
-    s.landedPictures = 0;
-    s.pacedGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(
-            std::clamp(500.0 / frameRate_ / rate_, 4.0, 40.0)));
-    s.resuming = s.holding.load();
-    followTimer_.cancel();
-    seek_.resumeAnchor = s.resuming.load() ? ms : -1;
-    if (s.resuming.load() && paused && engineFresh_) {
-        // A film just opened: its engine would show the frames from its opening first. Paused,
-        // it goes to the still's time behind it, and plays once it rests there.
-        s.landed = false;
+    // A film just opened: its engine would show the frames from its opening first. Paused, it
+    // goes to the still's time behind it, and plays once it rests there.
+    const bool behind = held && paused && engineFresh_;
+    const PlayEvent decided =
+        !held ? PlayEvent::PlayOn : (behind ? PlayEvent::SendEngine : PlayEvent::Resume);
+    if (!play_.move(decided)) return;
+    armResume(ms, held);
+    if (behind) {
         if (!there) sendPausedEngine(ms);
-        play_.move(PlayEvent::SendEngine);
         startResumeLimit();
-        if (s.rest.load() == Shared::kRestAt) handleEngineAtRest();
+        if (there) handleEngineAtRest();
         return;
     }
-    s.rest = Shared::kRestNone;
-    if (!there) libvlc_media_player_set_time(s.player, engineTime(ms));
+    if (there) {
+        s.gate.move(MVVlcPictureGate::Event::Land);
+    } else {
+        if (held) s.gate.move(MVVlcPictureGate::Event::Resume);
+        libvlc_media_player_set_time(s.player, engineTime(ms));
+    }
     libvlc_media_player_set_pause(s.player, 0);
-    if (!s.resuming.load()) {
-        play_.move(PlayEvent::PlayOn);
-        return;
-    }
-    play_.move(PlayEvent::Resume);
-    startResumeLimit();
+    if (held) startResumeLimit();
 }
 
 void MVVlcPlayer::startResumeLimit() {
@@ -428,47 +442,46 @@ void MVVlcPlayer::startResumeLimit() {
 }
 
 void MVVlcPlayer::playFromRest() {
-    Shared& s = *shared_;
-    play_.move(PlayEvent::EngineAtRest);
+    if (!play_.move(PlayEvent::EngineAtRest)) return;
     engineFresh_ = false;
     // From here on its pictures are those it plays from there.
-    s.rest = Shared::kRestNone;
-    s.landed = true;
-    libvlc_media_player_set_pause(s.player, 0);
+    shared_->gate.move(MVVlcPictureGate::Event::Land);
+    libvlc_media_player_set_pause(shared_->player, 0);
 }
 
 void MVVlcPlayer::sendPausedEngine(std::int64_t ms) {
-    shared_->restRefilling = false;
-    shared_->restRefilled = false;
-    shared_->restByRefill = false;
-    shared_->rest = Shared::kRestSent;
+    if (!shared_->gate.move(MVVlcPictureGate::Event::Send)) return;
     libvlc_media_player_set_time(shared_->player, engineTime(ms));
     seek_.engineAt = ms;
 }
 
-void MVVlcPlayer::playPastReadableEnd(std::int64_t ms) {
-    Shared& s = *shared_;
+void MVVlcPlayer::runOverPicture(std::int64_t ms) {
     resetSeekState(true);
     seek_.heldFrom = ms;
-    if (engineState(s.player) == Playing) libvlc_media_player_set_pause(s.player, 1);
-    play_.move(PlayEvent::RunPastEnd);
     lastTime_ = ms;
     lastReportAt_ = platform::Clock::steadyNow();
+}
+
+void MVVlcPlayer::playPastReadableEnd(std::int64_t ms) {
+    if (!play_.move(PlayEvent::RunPastEnd)) return;
+    runOverPicture(ms);
+    if (engineState(shared_->player) == Playing) libvlc_media_player_set_pause(shared_->player, 1);
     pastEndTimer_.start(kPastEndReport, true, platform::mainQueue(),
                         [this] { reportPastReadableEnd(); });
 }
 
 void MVVlcPlayer::playOnStills(std::int64_t ms) {
-    playPastReadableEnd(ms);
-    play_.move(PlayEvent::PlayOnStills);
+    if (!play_.move(PlayEvent::PlayOnStills)) return;
+    runOverPicture(ms);
     playingStillAsked_ = false;
     // The sound is the engine's, from about there (its pictures are not shown).
     Shared& s = *shared_;
     const State now = engineState(s.player);
-    if (s.started.load() && (now == Paused || now == Playing || now == Buffering)) {
+    const bool runs = now == Paused || now == Playing || now == Buffering;
+    if (runs && !MVVlcPictureGate::opening(s.gate.state())) {
         libvlc_media_player_set_time(s.player, engineTime(ms));
         libvlc_media_player_set_pause(s.player, 0);
-    } else if (now != Opening && now != Buffering && now != Playing && now != Paused) {
+    } else if (now != Opening && !runs) {
         if (now == Ended || now == Error) libvlc_media_player_stop(s.player);
         startEngine();  // sent there once it has started (handleStarted)
     }
@@ -539,27 +552,26 @@ void MVVlcPlayer::handleEngineAtRest() {
     Shared& s = *shared_;
     // Wherever it rests, what it held from its opening has been shown behind the still.
     engineFresh_ = false;
-    if (s.rest.load() != Shared::kRestAt) return;
-    if (s.restByRefill.exchange(false)) {
-        // It has shown nothing new there: it plays on from there as from a seek (once it has
-        // refilled after it, the first picture at the film's pace takes over).
-        s.rest = Shared::kRestNone;
-        seek_.engineAt = -1;
-        if (!play_.move(PlayEvent::EngineAtRest)) return;
-        s.landed = false;
-        s.refilling = false;
-        libvlc_media_player_set_time(s.player, engineTime(seek_.resumeAnchor));
-        libvlc_media_player_set_pause(s.player, 0);
+    const MVVlcPictureGate::State gate = s.gate.state();
+    if (gate == MVVlcPictureGate::State::AtRest) return playFromRest();
+    if (gate != MVVlcPictureGate::State::AtRestUnchanged) return;
+    // It has shown nothing new there: it plays on from there as from a seek (once it has
+    // refilled after it, the first picture at the film's pace takes over).
+    seek_.engineAt = -1;
+    if (!play_.move(PlayEvent::EngineAtRest)) {
+        s.gate.move(MVVlcPictureGate::Event::Hold);
         return;
     }
-    if (play_.is(PlayState::Sent)) playFromRest();
+    s.gate.move(MVVlcPictureGate::Event::Resume);
+    libvlc_media_player_set_time(s.player, engineTime(seek_.resumeAnchor));
+    libvlc_media_player_set_pause(s.player, 0);
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
         Shared& s = *shared_;
         if (!play_.is(PlayState::Still) || seek_.heldFrom != ms || seek_.stillTarget >= 0 ||
-            !s.started.load() || engineState(s.player) != Paused) {
+            MVVlcPictureGate::opening(s.gate.state()) || engineState(s.player) != Paused) {
             return;
         }
         sendPausedEngine(ms);
@@ -567,13 +579,32 @@ void MVVlcPlayer::followStill(std::int64_t ms) {
 }
 
 void MVVlcPlayer::startEngine() {
+    Shared& s = *shared_;
     seek_.engineAt = -1;
     engineFresh_ = true;
-    shared_->rest = Shared::kRestNone;
     followTimer_.cancel();
-    shared_->started = false;
-    shared_->shownSinceStart = false;
-    libvlc_media_player_play(shared_->player);
+    // A media started at a still's time would start there again.
+    if (mediaStartMs_ >= 0) replaceMedia();
+    s.gate.move(MVVlcPictureGate::Event::Start);
+    s.picturesSinceStart = 0;
+    libvlc_media_player_play(s.player);
+}
+
+// Started again from the file's start, the engine would play from there until it could be sent
+// to the still's time (sent there playing, it would first show the frames it decoded from the
+// start; paused first and sent there paused, it waits for its rest there, up to kResumeLimit).
+// Started at the still's time, it has nothing of before the still to show: once it has filled its
+// buffers there it has landed, and its first picture at the film's pace takes over.
+void MVVlcPlayer::startAtStill(std::int64_t ms) {
+    Shared& s = *shared_;
+    if (!play_.move(PlayEvent::StartAtStill)) return;
+    armResume(ms, true);
+    seek_.engineAt = -1;
+    engineFresh_ = false;
+    s.gate.move(MVVlcPictureGate::Event::StartAt);
+    s.picturesSinceStart = 0;
+    libvlc_media_player_play(s.player);
+    startResumeLimit();
 }
 
 // A play or seek asked for before the engine ran is made once it has filled its buffers.
@@ -594,19 +625,20 @@ void MVVlcPlayer::handleStarted() {
         libvlc_media_player_set_pause(s.player, 1);
         return;
     }
-    // Play decided anew meanwhile (a seek while playing, a still waited for) is under way.
+    // Play decided anew meanwhile (a seek while playing, a still waited for, a start at the
+    // still's time) is under way.
     if (!play_.is(PlayState::Starting)) return;
     if (seek_.pendingSeek < 0) {
         play_.move(PlayEvent::PlayOn);
         return;
     }
-    // Started again from the file's start (after its end, or a stop) to play on from a still:
-    // sent there while playing, it would first show the frames it decoded from the start.
-    // Paused, it goes to the still's time behind the still as a film just opened does. (One
-    // paused already, by a Pause while it was opening, is sent there at once: it tells no pause
-    // again.)
-    if (engineFresh_ && s.holding.load() && engineState(s.player) != Paused &&
-        play_.move(PlayEvent::PauseEngine)) {
+    // Started while a still was held (a Play of a film still opening, or started again without a
+    // media of its own): sent there while playing, it would first show the frames it decoded from
+    // the start. Paused, it goes to the still's time behind the still as a film just opened does.
+    // (One paused already, by a Pause while it was opening, is sent there at once: it tells no
+    // pause again.)
+    if (engineFresh_ && !MVVlcPictureGate::shows(s.gate.state()) &&
+        engineState(s.player) != Paused && play_.move(PlayEvent::PauseEngine)) {
         libvlc_media_player_set_pause(s.player, 1);
         startResumeLimit();
         return;
@@ -620,8 +652,9 @@ void MVVlcPlayer::pause() {
     stopPastReadableEnd();
     play_.move(PlayEvent::Pause);
     // The picture showing stays: the frames the engine shows until it takes the pause are not.
-    s.holding = true;
-    if (s.resuming.exchange(false)) resumeLimitTimer_.cancel();
+    // A resume under way is over.
+    s.gate.move(MVVlcPictureGate::Event::Freeze);
+    resumeLimitTimer_.cancel();
     // A media still opening pauses once it runs (handleState).
     if (libvlc_media_player_can_pause(s.player)) libvlc_media_player_set_pause(s.player, 1);
 }
@@ -630,7 +663,7 @@ void MVVlcPlayer::stop() {
     stopPastReadableEnd();
     resetSeekState();
     play_.move(PlayEvent::Pause);
-    shared_->started = false;
+    shared_->gate.move(MVVlcPictureGate::Event::Stop);
     if (shared_->player) libvlc_media_player_stop(shared_->player);
 }
 
@@ -639,9 +672,8 @@ void MVVlcPlayer::resetSeekState(bool holdPicture) {
     seek_ = SeekState{};
     resumeLimitTimer_.cancel();
     followTimer_.cancel();
-    shared_->rest = Shared::kRestNone;
-    shared_->resuming = false;
-    shared_->holding = holdPicture;
+    shared_->gate.move(holdPicture ? MVVlcPictureGate::Event::Hold
+                                   : MVVlcPictureGate::Event::Release);
 }
 
 void MVVlcPlayer::handleState(State state) {
@@ -657,10 +689,11 @@ void MVVlcPlayer::handleState(State state) {
     if (state == Paused && play_.move(PlayEvent::EnginePaused)) {
         return resumeFrom(std::exchange(seek_.pendingSeek, -1));
     }
-    if (state == Paused && s.resuming.load()) return;  // the seek of a resume
-    if (play_.pastEngine()) return;                    // the engine rests meanwhile
+    if (state == Paused && waitsForEngine()) return;  // the seek of a resume
+    if (play_.pastEngine()) return;                   // the engine rests meanwhile
     // Playing ran into the cut of a file cut short: the time runs on over the last picture.
-    if (state == Ended && play_.playing() && length_ - time() > kPastEndSlackMs) {
+    if (state == Ended && length_ - time() > kPastEndSlackMs &&
+        MVVlcPlayState::next(play_.state(), PlayEvent::RunPastEnd)) {
         readableEndMs_ = time();
         return playPastReadableEnd(readableEndMs_);
     }
@@ -690,7 +723,7 @@ MVVideoPlayer::State MVVlcPlayer::state() const {
 // The engine reports its time a few times a second: in between, a playing engine's time runs on
 // at its rate from the last report.
 std::int64_t MVVlcPlayer::time() const {
-    if (!lastReportAt_ || !isPlaying() || shared_->resuming.load()) return lastTime_;
+    if (!lastReportAt_ || !isPlaying() || waitsForEngine()) return lastTime_;
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
         platform::Clock::steadyNow() - *lastReportAt_);
     const auto ms = lastTime_ + std::int64_t(double(since.count()) * rate_);
@@ -713,7 +746,8 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
     lastTime_ = ms;
     lastReportAt_.reset();
     if (!isPlaying()) return requestStill(ms);
-    // Playing on from there: no still is waited for, nor held.
+    // Playing on from there: no still is waited for, nor held, and Play decides anew.
+    play_.move(PlayEvent::Seek);
     resetSeekState();
     playFrom(ms);
 }
@@ -773,7 +807,7 @@ void MVVlcPlayer::requestStill(std::int64_t ms) {
     resetSeekState(withStill);
     if (!withStill) {
         // No still to be had: the engine seeks, if it runs, and shows what it shows.
-        if (s.started.load()) {
+        if (!MVVlcPictureGate::opening(s.gate.state())) {
             libvlc_media_player_set_time(s.player, engineTime(ms));
         } else {
             seek_.pendingSeek = ms;  // once the engine has started
@@ -801,7 +835,7 @@ void MVVlcPlayer::handleStill(MVVideoStillDecoder::Still still) {
     }
     if (still.request != stillRequest_ || seek_.stillTarget < 0) return;
     seek_.stillTarget = -1;
-    const bool playAfter = play_.is(PlayState::AwaitingStill);
+    const bool playAfter = play_.move(PlayEvent::StillCame);
     if (still.unreadable) {
         stillUnreadable_ = true;
         requestStill(still.targetMs);
