@@ -70,6 +70,9 @@
 // (MVVideoPictureSize): the frame's own width and height (the engine's decoders hand over a few
 // padding lines, which are never part of it), turned upright for a stream shown rotated.
 //
+// Its code: MVVlcPlayer.cpp (Play, Pause and the engine's answers), MVVlcPlayerMedia.cpp (the
+// file, its parse and the engine's media), MVVlcPlayerStills.cpp (the still decoder's pictures:
+// paused, past the readable part, on the stills) and MVVlcPlayerEngine.cpp (the engine's threads).
 class MVVlcPlayer final : public MVVideoPlayer {
   public:
     MVVlcPlayer();
@@ -138,6 +141,11 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
 
   private:
+    State engineState() const;
+    // The engine is playing, paused or buffering; started: it has filled its buffers since it was
+    // (re)started, and can be sent to a time.
+    bool engineRuns() const;
+    bool engineStarted() const;
     void release();
     void readMediaFacts();
     void handleParsed(int status);
