@@ -26,19 +26,27 @@ struct Move {
     std::uint16_t allowedFrom;
 };
 
-constexpr std::array<Move, 13> kMoves{{
-    {State::Still, kEvery},                     // Pause
-    {State::AwaitingStill, kEvery},             // AwaitStill
-    {State::Starting, kEvery},                  // StartEngine
-    {State::Pausing, from({State::Starting})},  // PauseEngine
-    {State::Sent, from({State::Pausing})},      // EnginePaused
-    {State::Sent, kEvery},                      // SendEngine
-    {State::Resuming, from({State::Sent})},     // EngineAtRest
-    {State::Resuming, kEvery},                  // Resume
+constexpr std::uint16_t kDecides = from({State::Asked, State::Starting});
+
+constexpr std::array<Move, 17> kMoves{{
+    {State::Still, kEvery},  // Pause
+    {State::Asked, from({State::Still, State::Asked, State::AwaitingStill, State::Starting,
+                         State::Playing, State::Ended})},                         // Play
+    {State::Asked, std::uint16_t(kEvery & ~from({State::Still, State::Ended}))},  // Seek
+    {State::Asked, from({State::AwaitingStill})},                                 // StillCame
+    {State::AwaitingStill, from({State::Asked})},                                 // AwaitStill
+    {State::Starting, from({State::Asked})},                                      // StartEngine
+    {State::Pausing, from({State::Starting})},                                    // PauseEngine
+    {State::Asked, from({State::Pausing})},                                       // EnginePaused
+    {State::Sent, kDecides},                                                      // SendEngine
+    {State::Resuming, from({State::Sent})},                                       // EngineAtRest
+    {State::Resuming, kDecides},                                                  // Resume
+    {State::Resuming, from({State::Asked})},                                      // StartAtStill
     {State::Playing, from({State::Resuming})},  // PicturesTookOver
-    {State::Playing, kEvery},                   // PlayOn
-    {State::PastEnd, kEvery},                   // RunPastEnd
-    {State::OnStills, kEvery},                  // PlayOnStills
+    {State::Playing, kDecides},                 // PlayOn
+    {State::PastEnd,
+     from({State::Asked, State::Starting, State::Resuming, State::Playing})},  // RunPastEnd
+    {State::OnStills, from({State::Asked})},                                   // PlayOnStills
     {State::Ended, from({State::Starting, State::Pausing, State::Sent, State::Resuming,
                          State::Playing, State::PastEnd, State::OnStills})},  // End
 }};

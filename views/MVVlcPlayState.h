@@ -11,14 +11,16 @@
 //
 // States:
 //   Still          paused, or never played: a still (or the paused engine's picture) shows
+//   Asked          Play was asked, or the time moved while playing: the player decides at once
+//                  how it plays (never left standing)
 //   AwaitingStill  Play was asked while a paused seek's still is under way: plays from it
-//   Starting       the engine is (re)starting; it plays once it has filled its buffers
-//   Pausing        the engine, started again from the file's start to play from a still,
-//                  pauses first (sent there playing, it would show its first frames)
+//   Starting       the engine is starting; it plays once it has filled its buffers
+//   Pausing        the engine, started while a still was held, pauses first (it would show its
+//                  first frames), to be sent behind the still paused
 //   Sent           the paused engine was sent to the still's time, behind the still; it plays
 //                  once it rests there
-//   Resuming       the engine plays on from the still's time; the still stays until the
-//                  engine's pictures from there take over
+//   Resuming       the engine plays on from the still's time (sent there, or started again
+//                  there); the still stays until the engine's pictures from there take over
 //   Playing        the engine's pictures show as they come
 //   PastEnd        past the readable part of a file cut short: the time runs on over its last
 //                  picture
@@ -28,33 +30,47 @@
 // Events, the states that allow them (any other is refused; the state stays), and where they lead:
 //   event             what happened                             allowed from       to
 //   Pause             the caller paused or stopped              every state        Still
-//   AwaitStill        Play while a still is under way           every state        AwaitingStill
-//   StartEngine       Play with the engine not running          every state        Starting
+//   Play              the caller asked for Play                 Still, Asked,      Asked
+//                                                               AwaitingStill,
+//                                                               Starting, Playing,
+//                                                               Ended
+//   Seek              the time moved while playing              every state but    Asked
+//                                                               Still, Ended
+//   StillCame         the still Play waited for is shown        AwaitingStill      Asked
+//   AwaitStill        Play waits for the still under way        Asked              AwaitingStill
+//   StartEngine       Play with the engine not running yet      Asked              Starting
 //   PauseEngine       the started engine is asked to pause      Starting           Pausing
-//   EnginePaused      it has (or the resume's limit passed)     Pausing            Sent
-//   SendEngine        Play sends the paused engine behind the   every state        Sent
+//   EnginePaused      it has (or the resume's limit passed):    Pausing            Asked
+//                     Play decides again, the engine paused
+//   SendEngine        Play sends the paused engine behind the   Asked, Starting    Sent
 //                     still
 //   EngineAtRest      it rests there (or the limit passed)      Sent               Resuming
-//   Resume            Play resumes the engine behind the still  every state        Resuming
+//   Resume            Play resumes the engine behind the still  Asked, Starting    Resuming
+//   StartAtStill      Play starts the engine again at the       Asked              Resuming
+//                     still's time, behind the still
 //   PicturesTookOver  its pictures took over (or the limit      Resuming           Playing
 //                     passed)
-//   PlayOn            Play with nothing to hold                 every state        Playing
-//   RunPastEnd        Play past the readable part               every state        PastEnd
-//   PlayOnStills      Play of a transport stream                every state        OnStills
+//   PlayOn            Play with nothing to hold                 Asked, Starting    Playing
+//   RunPastEnd        Play past the readable part, or playing   Asked, Starting,   PastEnd
+//                     ran into it                               Resuming, Playing
+//   PlayOnStills      Play of a transport stream                Asked              OnStills
 //   End               the film's end reached                    Starting, Pausing, Ended
 //                                                               Sent, Resuming,
 //                                                               Playing, PastEnd,
 //                                                               OnStills
-// AwaitStill, StartEngine, SendEngine, Resume, PlayOn, RunPastEnd and PlayOnStills are what Play
-// does, from wherever it is asked (a seek while playing, or Play again from the end, decides
-// anew); the engine's answers (EnginePaused, EngineAtRest, PicturesTookOver) are taken only in the
-// state that waits for them, and the end only while playing.
+// Play is refused while the player plays on from a still already (Pausing, Sent, Resuming: going
+// back to the still would show it again) or the time runs on over a picture (PastEnd, OnStills).
+// Every decision of Play is made from Asked (or from Starting, once the engine has started), so a
+// decision out of turn is refused before the engine is commanded; the engine's answers
+// (EnginePaused, EngineAtRest, PicturesTookOver) are taken only in the state that waits for them,
+// and the end only while playing.
 //
 // Main thread only (the player's).
 class MVVlcPlayState {
   public:
     enum class State : std::uint8_t {
         Still,
+        Asked,
         AwaitingStill,
         Starting,
         Pausing,
@@ -67,6 +83,9 @@ class MVVlcPlayState {
     };
     enum class Event : std::uint8_t {
         Pause,
+        Play,
+        Seek,
+        StillCame,
         AwaitStill,
         StartEngine,
         PauseEngine,
@@ -74,6 +93,7 @@ class MVVlcPlayState {
         SendEngine,
         EngineAtRest,
         Resume,
+        StartAtStill,
         PicturesTookOver,
         PlayOn,
         RunPastEnd,
@@ -93,6 +113,9 @@ class MVVlcPlayState {
     bool playing() const { return state_ != State::Still && state_ != State::Ended; }
     // The time runs on over a still picture (past the readable part, or on the stills).
     bool pastEngine() const { return state_ == State::PastEnd || state_ == State::OnStills; }
+    // The engine is paused, or sent behind the still, on its way to play from it: its time is not
+    // the picture's.
+    bool engineBehindStill() const { return state_ == State::Pausing || state_ == State::Sent; }
 
   private:
     State state_ = State::Still;

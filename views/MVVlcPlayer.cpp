@@ -1,8 +1,7 @@
-// The libvlc player's main-thread side: opening, playing, and the paused picture held from the
-// still decoder. Every function here runs on the main thread.
+// The libvlc player's main-thread side: Play and Pause, moved by the play state and the picture
+// gate, and the engine's answers. Every function here runs on the main thread.
 #include "views/MVVlcPlayer.h"
 
-#include "views/MVVideoPictureSize.h"
 #include "views/MVVlcPlayerShared.h"
 
 #include "platform/Clock.h"
@@ -13,52 +12,18 @@
 #include <algorithm>
 #include <string>
 
-namespace {
-
-constexpr std::array<libvlc_event_e, 7> kPlayerEvents{
-    libvlc_MediaPlayerTimeChanged,     libvlc_MediaPlayerBuffering, libvlc_MediaPlayerPlaying,
-    libvlc_MediaPlayerPaused,          libvlc_MediaPlayerStopped,   libvlc_MediaPlayerEndReached,
-    libvlc_MediaPlayerEncounteredError};
-
-MVVideoPlayer::State engineState(libvlc_media_player_t* player) {
-    return static_cast<MVVideoPlayer::State>(libvlc_media_player_get_state(player));
+MVVideoPlayer::State MVVlcPlayer::engineState() const {
+    return static_cast<State>(libvlc_media_player_get_state(shared_->player));
 }
 
-// The clockwise turn the engine shows a track with.
-int rotationOf(libvlc_video_orient_t orientation) {
-    switch (orientation) {
-        case libvlc_video_orient_left_bottom:
-            return 90;
-        case libvlc_video_orient_bottom_right:
-            return 180;
-        case libvlc_video_orient_right_top:
-            return 270;
-        case libvlc_video_orient_left_top:  // mirrored ones: as wide as they are turned
-        case libvlc_video_orient_right_bottom:
-            return 90;
-        default:
-            return 0;
-    }
+bool MVVlcPlayer::engineRuns() const {
+    const State now = engineState();
+    return now == Playing || now == Paused || now == Buffering;
 }
 
-// Each film's engine decodes with a few threads, not one per core, so that two films of large
-// video fit in an ordinary laptop's memory.
-void addMediaOptions(libvlc_media_t* media, int threads) {
-    if (!media) return;
-    const std::string option = ":avcodec-threads=" + std::to_string(threads);
-    libvlc_media_add_option(media, option.c_str());
-    // A larger film reads a third of a second ahead: the engine decodes all it has read at once,
-    // and its second of 4K pictures alone held some 370 MB a film.
-    if (threads > MVVlcPlayer::kEngineThreads) libvlc_media_add_option(media, ":file-caching=300");
+bool MVVlcPlayer::engineStarted() const {
+    return !MVVlcPictureGate::opening(shared_->gate.state());
 }
-
-int engineThreadsFor(QSize video) {
-    const std::int64_t pixels = std::int64_t(video.width()) * video.height();
-    return pixels > MVVlcPlayer::kLargeFramePixels ? MVVlcPlayer::kLargeEngineThreads
-                                                   : MVVlcPlayer::kEngineThreads;
-}
-
-}  // namespace
 
 MVVlcPlayer::MVVlcPlayer() : shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
@@ -70,206 +35,13 @@ MVVlcPlayer::~MVVlcPlayer() {
     release();
 }
 
-void MVVlcPlayer::release() {
-    stillDecoder_.reset();  // waits for the decoder's thread
-    Shared& s = *shared_;
-    if (s.player) {
-        libvlc_event_manager_t* em = libvlc_media_player_event_manager(s.player);
-        for (libvlc_event_e type : kPlayerEvents) {
-            libvlc_event_detach(em, type, &Shared::playerEvent, &s);
-        }
-        libvlc_media_player_stop(s.player);  // waits for the engine's threads on this player
-        libvlc_media_player_release(s.player);
-        s.player = nullptr;
-    }
-    if (s.media) {
-        libvlc_event_detach(libvlc_media_event_manager(s.media), libvlc_MediaParsedChanged,
-                            &Shared::mediaEvent, &s);
-        libvlc_media_parse_stop(s.media);
-        libvlc_media_release(s.media);
-        s.media = nullptr;
-    }
-}
-
 void MVVlcPlayer::setCallbacks(Callbacks callbacks) {
     callbacks_ = std::move(callbacks);
 }
 
-void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseconds limit) {
-    stop();
-    release();
-    path_ = file;
-    length_ = 0;
-    videoSize_ = QSize();
-    decodedSize_ = QSize();
-    decodedRotation_ = 0;
-    parsedReported_ = false;
-    parsesAsked_ = 1;
-    parseStatus_.reset();
-    decoderOpened_ = false;
-    lateMp4_ = false;
-    cutShort_ = false;
-    playsOnStills_ = false;
-    withoutPicture_ = false;
-    stillUnreadable_ = false;
-    videoStartMs_ = 0;
-    videoEndMs_ = 0;
-    readableEndMs_ = -1;
-    Shared& s = *shared_;
-    s.shownWidth = 0;
-    s.shownHeight = 0;
-    s.noPicture = false;
-    libvlc_instance_t* instance = MVVlcEngineInstance();
-    if (instance) s.media = libvlc_media_new_path(instance, file.c_str());
-    engineThreads_ = kEngineThreads;
-    addMediaOptions(s.media, engineThreads_);
-    if (s.media) s.player = libvlc_media_player_new_from_media(s.media);
-    if (!s.player) {
-        Shared::toOwner(&s,
-                        [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
-        return;
-    }
-    std::weak_ptr<Shared> weak = shared_;
-    stillDecoder_ = std::make_unique<MVVideoStillDecoder>(
-        file, kMaxFrameWidth,
-        [weak](MVVideoStillDecoder::Still still) {
-            std::shared_ptr<Shared> shared = weak.lock();
-            if (!shared) return;
-            Shared::toOwner(shared.get(),
-                            [still = std::move(still)](MVVlcPlayer& o) { o.handleStill(still); });
-        },
-        [weak](MVVideoStillDecoder::Facts facts) {
-            std::shared_ptr<Shared> shared = weak.lock();
-            if (!shared) return;
-            Shared::toOwner(shared.get(), [facts](MVVlcPlayer& o) { o.handleOpened(facts); });
-        });
-    libvlc_video_set_callbacks(s.player, &Shared::lock, &Shared::unlock, &Shared::display, &s);
-    libvlc_video_set_format_callbacks(s.player, &Shared::setup, &Shared::cleanup);
-    libvlc_event_manager_t* em = libvlc_media_player_event_manager(s.player);
-    for (libvlc_event_e type : kPlayerEvents) {
-        libvlc_event_attach(em, type, &Shared::playerEvent, &s);
-    }
-    libvlc_event_attach(libvlc_media_event_manager(s.media), libvlc_MediaParsedChanged,
-                        &Shared::mediaEvent, &s);
-    const int timeout = limit.count() > 0 ? static_cast<int>(limit.count()) : -1;
-    if (libvlc_media_parse_with_options(s.media, libvlc_media_parse_local, timeout) != 0) {
-        Shared::toOwner(&s,
-                        [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
-    }
-}
-
-void MVVlcPlayer::readMediaFacts() {
-    Shared& s = *shared_;
-    length_ = std::max<std::int64_t>(0, libvlc_media_get_duration(s.media));
-    libvlc_media_track_t** tracks = nullptr;
-    const unsigned count = libvlc_media_tracks_get(s.media, &tracks);
-    int rotation = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        if (tracks[i]->i_type == libvlc_track_video && tracks[i]->video) {
-            const libvlc_video_track_t& video = *tracks[i]->video;
-            videoSize_ = QSize(int(video.i_width), int(video.i_height));
-            rotation = rotationOf(video.i_orientation);
-            if (video.i_frame_rate_num > 0 && video.i_frame_rate_den > 0) {
-                frameRate_ = double(video.i_frame_rate_num) / video.i_frame_rate_den;
-            }
-            break;
-        }
-    }
-    if (tracks) libvlc_media_tracks_release(tracks, count);
-    // The engine's parse gives no size for some containers (a transport stream): the still
-    // decoder's is the video's all the same.
-    if (videoSize_.isEmpty()) {
-        videoSize_ = decodedSize_;
-        rotation = decodedRotation_;
-    }
-    const QSize shown = MVVideoPictureSize::shown(videoSize_, rotation, kMaxFrameWidth);
-    s.shownWidth = shown.width();
-    s.shownHeight = shown.height();
-}
-
-// The file ends where its video does, as the demuxer reads the file's index: the engine's own
-// length may be short of it (a Motion JPEG AVI it reports in whole seconds) or run on past it (a
-// data or timecode track longer than the video).
-void MVVlcPlayer::takeVideoEndAsLength() {
-    if (videoEndMs_ > 0) length_ = videoEndMs_;
-}
-
-// The parse event goes with the media (a parse of the fresh one is reported as the old one's).
-bool MVVlcPlayer::replaceMedia(const char* option) {
-    Shared& s = *shared_;
-    libvlc_instance_t* instance = MVVlcEngineInstance();
-    if (!s.media || !s.player || !instance) return false;
-    libvlc_media_t* fresh = libvlc_media_new_path(instance, path_.c_str());
-    if (!fresh) return false;
-    addMediaOptions(fresh, engineThreads_);
-    if (option) libvlc_media_add_option(fresh, option);
-    libvlc_event_detach(libvlc_media_event_manager(s.media), libvlc_MediaParsedChanged,
-                        &Shared::mediaEvent, &s);
-    libvlc_media_player_set_media(s.player, fresh);
-    libvlc_media_release(s.media);
-    s.media = fresh;
-    libvlc_event_attach(libvlc_media_event_manager(s.media), libvlc_MediaParsedChanged,
-                        &Shared::mediaEvent, &s);
-    return true;
-}
-
-// Slow, not failed (a large file, a busy disk, a network share): parsing goes on with no limit
-// (0; the engine reads -1 as its own limit of a few seconds). The engine parses a media once, so a
-// fresh media of the file takes the place of the old one.
-bool MVVlcPlayer::reparse() {
-    Shared& s = *shared_;
-    if (!replaceMedia()) return false;
-    ++parsesAsked_;
-    return libvlc_media_parse_with_options(s.media, libvlc_media_parse_local, 0) == 0;
-}
-
-void MVVlcPlayer::handleOpened(MVVideoStillDecoder::Facts facts) {
-    decoderOpened_ = true;
-    stillUnreadable_ = facts.unreadable;
-    videoStartMs_ = facts.videoStartMs;
-    videoEndMs_ = facts.videoEndMs;
-    decodedSize_ = facts.size;
-    decodedRotation_ = facts.rotation;
-    lateMp4_ = facts.mp4 && facts.videoStartMs > kLateVideoStartMs;
-    playsOnStills_ = facts.transportStream;
-    cutShort_ = facts.readableEndMs >= 0;
-    if (cutShort_) readableEndMs_ = facts.readableEndMs;
-    if (const std::optional<int> status = std::exchange(parseStatus_, std::nullopt)) {
-        handleParsed(*status);
-    }
-}
-
-void MVVlcPlayer::handleParsed(int status) {
-    if (parsedReported_) return;
-    if (status == libvlc_media_parsed_status_timeout && reparse()) return;
-    // Reported once the still decoder has also opened the file (a file that cannot be played
-    // is reported at once).
-    if (!decoderOpened_ && stillDecoder_ && shared_->media) {
-        parseStatus_ = status;
-        return;
-    }
-    parsedReported_ = true;
-    bool ok = false;
-    if (shared_->media && status == libvlc_media_parsed_status_done) {
-        readMediaFacts();
-        takeVideoEndAsLength();
-        ok = length_ > 0;
-    }
-    // Before the engine ever plays it (the facts above are the parsed media's).
-    const int threads = engineThreadsFor(videoSize_);
-    const bool moreThreads = threads != std::exchange(engineThreads_, threads);
-    if (ok && (lateMp4_ || cutShort_)) {
-        replaceMedia(":demux=avformat,any");
-    } else if (ok && moreThreads) {
-        replaceMedia();
-    }
-    if (callbacks_.parsed) callbacks_.parsed(ok);
-}
-
 void MVVlcPlayer::handleTime(std::int64_t ms, std::chrono::steady_clock::time_point at) {
     // At rest the engine's reports are not the picture's, nor past the readable part.
-    if (play_.is(PlayState::Still) || play_.pastEngine()) return;
-    if (shared_->resuming.load()) return;
+    if (play_.is(PlayState::Still) || play_.pastEngine() || waitsForEngine()) return;
     lastTime_ = ms;
     // The time was the engine's when it reported it, before the report waited its turn here.
     lastReportAt_ =
@@ -279,7 +51,8 @@ void MVVlcPlayer::handleTime(std::int64_t ms, std::chrono::steady_clock::time_po
 }
 
 void MVVlcPlayer::handlePicture() {
-    if (play_.is(PlayState::Resuming) && !shared_->resuming.load()) {
+    if (play_.is(PlayState::Resuming) &&
+        shared_->gate.state() == MVVlcPictureGate::State::Showing) {
         play_.move(PlayEvent::PicturesTookOver);
         // The engine's pictures took over from the still: the playing time runs on from the
         // still's, from when the engine showed its first picture from there.
@@ -305,16 +78,18 @@ std::int64_t MVVlcPlayer::engineTime(std::int64_t ms) const {
     return engineMs;
 }
 
+bool MVVlcPlayer::waitsForEngine() const {
+    return play_.engineBehindStill() || MVVlcPictureGate::resuming(shared_->gate.state());
+}
+
 void MVVlcPlayer::play() {
     if (!shared_->player) return;
     // The engine needs the processor now: the still decoder no longer decodes ahead.
     if (stillDecoder_) stillDecoder_->rest();
-    // Playing on from a still already (its picture held, or the engine's just taken over and not
-    // told yet): playing from the still again would go back to it.
-    if (play_.is(PlayState::Pausing) || play_.is(PlayState::Sent) ||
-        play_.is(PlayState::Resuming) || play_.pastEngine()) {
-        return;
-    }
+    // Refused while playing on from a still already (its picture held, or the engine's just taken
+    // over and not told yet: playing from the still again would go back to it), and while the
+    // time runs on over a picture.
+    if (!play_.move(PlayEvent::Play)) return;
     // A still under way is shown first, and play resumes from it.
     if (seek_.stillTarget >= 0) {
         play_.move(PlayEvent::AwaitStill);
@@ -323,10 +98,11 @@ void MVVlcPlayer::play() {
     std::int64_t from = seek_.heldFrom >= 0 ? seek_.heldFrom : seek_.pendingSeek;
     // An engine that ran to its end starts again from its first frame: play goes on from the
     // time shown instead.
-    if (from < 0 && engineState(shared_->player) == Ended) from = lastTime_;
+    if (from < 0 && engineState() == Ended) from = lastTime_;
     playFrom(from);
 }
 
+// Decides, from Asked, how the player plays from `from`.
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
     if (readableEndMs_ >= 0 && from > readableEndMs_) return playPastReadableEnd(from);
@@ -338,76 +114,84 @@ void MVVlcPlayer::playFrom(std::int64_t from) {
     // Without a still to resume from, the engine's pictures show as they come (those it kept
     // from its opening too, in their turn).
     if (from < 0) {
-        s.holding = false;
+        s.gate.move(MVVlcPictureGate::Event::Release);
         engineFresh_ = false;
     }
-    const State now = engineState(s.player);
-    if ((now == Playing || now == Paused || now == Buffering) && s.started.load()) {
+    const State now = engineState();
+    const bool runs = engineRuns();
+    if (runs && engineStarted()) {
         seek_.pendingSeek = -1;
         if (from >= 0) return resumeFrom(from);
+        if (!play_.move(PlayEvent::PlayOn)) return;
         // Also when playing: a pause asked for just now may not have been taken yet.
         libvlc_media_player_set_pause(s.player, 0);
-        play_.move(PlayEvent::PlayOn);
         return;
     }
+    const bool stopped = now != Opening && !runs;
+    if (stopped && (now == Ended || now == Error)) libvlc_media_player_stop(s.player);
+    // Started again, the engine starts at the still's time: the picture showing stays until it
+    // plays from there.
+    if (stopped && from >= 0 && replaceMedia(engineTime(from))) return startAtStill(from);
+    if (!play_.move(PlayEvent::StartEngine)) return;
     seek_.pendingSeek = from;  // made once the engine has started
-    play_.move(PlayEvent::StartEngine);
     if (now == Opening) return;
-    if (now == Playing || now == Paused || now == Buffering) {
+    if (runs) {
         libvlc_media_player_set_pause(s.player, 0);
         return;
     }
-    if (now == Ended || now == Error) libvlc_media_player_stop(s.player);
-    // Started again, the engine plays from the file's start until it can be sent to `from`: the
-    // picture showing stays until it plays from there.
-    if (from >= 0) s.holding = true;
+    // (Without a fresh media it plays from the file's start until it can be sent to `from`.)
+    if (from >= 0) s.gate.move(MVVlcPictureGate::Event::Hold);
     startEngine();
 }
 
-void MVVlcPlayer::resumeFrom(std::int64_t ms) {
+void MVVlcPlayer::armResume(std::int64_t ms, bool held) {
     Shared& s = *shared_;
     // The engine plays from about now: its time runs on from the still's once it has landed.
     lastTime_ = ms;
     lastReportAt_ = platform::Clock::steadyNow();
+    s.landedPictures = 0;
+    s.pacedGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(
+            std::clamp(500.0 / frameRate_ / rate_, 4.0, 40.0)));
+    followTimer_.cancel();
+    seek_.resumeAnchor = held ? ms : -1;
+}
+
+void MVVlcPlayer::resumeFrom(std::int64_t ms) {
+    Shared& s = *shared_;
     // Without a still on screen there is nothing to wait for: the engine's pictures show.
-    s.refilling = false;
+    const bool held = !MVVlcPictureGate::shows(s.gate.state());
     // An engine that was sent there while paused and came to rest there has nothing to refill:
     // it plays on at once.
-    const bool paused = engineState(s.player) == Paused;
+    const bool paused = engineState() == Paused;
     const bool sent = seek_.engineAt == ms && paused;
-    const bool there = sent && s.rest.load() == Shared::kRestAt;
+    const bool there = sent && MVVlcPictureGate::atRest(s.gate.state());
     // One sent there and not at rest yet is sent again and played, as from any still: on a clip
     // of a second or two it may never show anything new where it was sent, and once let go
     // without a seek it shows nothing more at all. What it held from its opening was shown,
     // hidden, after the first send.
     if (sent && !there) engineFresh_ = false;
-    s.landed = there;
-    s.landedPictures = 0;
-    s.pacedGap = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double, std::milli>(
-            std::clamp(500.0 / frameRate_ / rate_, 4.0, 40.0)));
-    s.resuming = s.holding.load();
-    followTimer_.cancel();
-    seek_.resumeAnchor = s.resuming.load() ? ms : -1;
-    if (s.resuming.load() && paused && engineFresh_) {
-        // A film just opened: its engine would show the frames from its opening first. Paused,
-        // it goes to the still's time behind it, and plays once it rests there.
-        s.landed = false;
+    // A film just opened: its engine would show the frames from its opening first. Paused, it
+    // goes to the still's time behind it, and plays once it rests there.
+    const bool behind = held && paused && engineFresh_;
+    const PlayEvent decided =
+        !held ? PlayEvent::PlayOn : (behind ? PlayEvent::SendEngine : PlayEvent::Resume);
+    if (!play_.move(decided)) return;
+    armResume(ms, held);
+    if (behind) {
         if (!there) sendPausedEngine(ms);
-        play_.move(PlayEvent::SendEngine);
         startResumeLimit();
-        if (s.rest.load() == Shared::kRestAt) handleEngineAtRest();
+        if (there) handleEngineAtRest();
         return;
     }
-    s.rest = Shared::kRestNone;
-    if (!there) libvlc_media_player_set_time(s.player, engineTime(ms));
+    if (there) {
+        s.gate.move(MVVlcPictureGate::Event::Land);
+    } else {
+        if (held) s.gate.move(MVVlcPictureGate::Event::Resume);
+        libvlc_media_player_set_time(s.player, engineTime(ms));
+    }
     libvlc_media_player_set_pause(s.player, 0);
-    if (!s.resuming.load()) {
-        play_.move(PlayEvent::PlayOn);
-        return;
-    }
-    play_.move(PlayEvent::Resume);
-    startResumeLimit();
+    if (held) startResumeLimit();
 }
 
 void MVVlcPlayer::startResumeLimit() {
@@ -428,138 +212,42 @@ void MVVlcPlayer::startResumeLimit() {
 }
 
 void MVVlcPlayer::playFromRest() {
-    Shared& s = *shared_;
-    play_.move(PlayEvent::EngineAtRest);
+    if (!play_.move(PlayEvent::EngineAtRest)) return;
     engineFresh_ = false;
     // From here on its pictures are those it plays from there.
-    s.rest = Shared::kRestNone;
-    s.landed = true;
-    libvlc_media_player_set_pause(s.player, 0);
+    shared_->gate.move(MVVlcPictureGate::Event::Land);
+    libvlc_media_player_set_pause(shared_->player, 0);
 }
 
 void MVVlcPlayer::sendPausedEngine(std::int64_t ms) {
-    shared_->restRefilling = false;
-    shared_->restRefilled = false;
-    shared_->restByRefill = false;
-    shared_->rest = Shared::kRestSent;
+    if (!shared_->gate.move(MVVlcPictureGate::Event::Send)) return;
     libvlc_media_player_set_time(shared_->player, engineTime(ms));
     seek_.engineAt = ms;
-}
-
-void MVVlcPlayer::playPastReadableEnd(std::int64_t ms) {
-    Shared& s = *shared_;
-    resetSeekState(true);
-    seek_.heldFrom = ms;
-    if (engineState(s.player) == Playing) libvlc_media_player_set_pause(s.player, 1);
-    play_.move(PlayEvent::RunPastEnd);
-    lastTime_ = ms;
-    lastReportAt_ = platform::Clock::steadyNow();
-    pastEndTimer_.start(kPastEndReport, true, platform::mainQueue(),
-                        [this] { reportPastReadableEnd(); });
-}
-
-void MVVlcPlayer::playOnStills(std::int64_t ms) {
-    playPastReadableEnd(ms);
-    play_.move(PlayEvent::PlayOnStills);
-    playingStillAsked_ = false;
-    // The sound is the engine's, from about there (its pictures are not shown).
-    Shared& s = *shared_;
-    const State now = engineState(s.player);
-    if (s.started.load() && (now == Paused || now == Playing || now == Buffering)) {
-        libvlc_media_player_set_time(s.player, engineTime(ms));
-        libvlc_media_player_set_pause(s.player, 0);
-    } else if (now != Opening && now != Buffering && now != Playing && now != Paused) {
-        if (now == Ended || now == Error) libvlc_media_player_stop(s.player);
-        startEngine();  // sent there once it has started (handleStarted)
-    }
-    // A frame's time at the rate played (at least every 10 ms, at most every 100 ms).
-    const double frameMs = 1000.0 / std::max(1.0, frameRate_) / std::max(0.01f, rate_);
-    const auto pace = std::chrono::milliseconds(
-        std::clamp(std::int64_t(frameMs), std::int64_t(10), std::int64_t(100)));
-    pastEndTimer_.start(pace, true, platform::mainQueue(), [this] {
-        reportPastReadableEnd();
-        askPlayingStill();
-    });
-    askPlayingStill();
-}
-
-void MVVlcPlayer::askPlayingStill() {
-    if (!play_.is(PlayState::OnStills) || playingStillAsked_) return;
-    playingStillAsked_ = true;
-    stillDecoder_->request(++stillRequest_, time());
-}
-
-void MVVlcPlayer::reportPastReadableEnd() {
-    const std::int64_t now = time();
-    if (length_ > 0 && now >= length_) {
-        const bool sound = play_.is(PlayState::OnStills);
-        stopPastReadableEnd();
-        if (sound && engineState(shared_->player) == Playing) {
-            libvlc_media_player_set_pause(shared_->player, 1);
-        }
-        play_.move(PlayEvent::End);
-        lastTime_ = length_;
-        // On the stills it ends on the film's last frame, however late the stills came on a busy
-        // computer (a clip shorter than the still decoder took for one may have shown none).
-        if (sound) requestStill(length_);
-        if (callbacks_.timeChanged) callbacks_.timeChanged(length_);
-        if (callbacks_.stateChanged) callbacks_.stateChanged(Ended);
-        return;
-    }
-    if (callbacks_.timeChanged) callbacks_.timeChanged(now);
-}
-
-void MVVlcPlayer::stopPastReadableEnd() {
-    pastEndTimer_.cancel();
-    playingStillAsked_ = false;
-    // Once only: the event that follows moves the state on.
-    if (!play_.pastEngine() || !lastReportAt_) return;
-    {
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
-            platform::Clock::steadyNow() - *lastReportAt_);
-        lastTime_ += std::int64_t(double(since.count()) * rate_);
-        if (length_ > 0) lastTime_ = std::min(lastTime_, length_);
-    }
-    lastReportAt_.reset();
-    // Play again goes on from here.
-    if (seek_.heldFrom >= 0) seek_.heldFrom = lastTime_;
-}
-
-void MVVlcPlayer::watchReadableEnd() {
-    if (readableEndMs_ < 0) return;
-    pastEndTimer_.start(kPastEndReport, true, platform::mainQueue(), [this] {
-        const std::int64_t now = time();
-        if (isPlaying() && now > readableEndMs_ + std::int64_t(1000 / frameRate_)) {
-            playPastReadableEnd(now);
-        }
-    });
 }
 
 void MVVlcPlayer::handleEngineAtRest() {
     Shared& s = *shared_;
     // Wherever it rests, what it held from its opening has been shown behind the still.
     engineFresh_ = false;
-    if (s.rest.load() != Shared::kRestAt) return;
-    if (s.restByRefill.exchange(false)) {
-        // It has shown nothing new there: it plays on from there as from a seek (once it has
-        // refilled after it, the first picture at the film's pace takes over).
-        s.rest = Shared::kRestNone;
-        seek_.engineAt = -1;
-        if (!play_.move(PlayEvent::EngineAtRest)) return;
-        s.landed = false;
-        s.refilling = false;
-        libvlc_media_player_set_time(s.player, engineTime(seek_.resumeAnchor));
-        libvlc_media_player_set_pause(s.player, 0);
+    const MVVlcPictureGate::State gate = s.gate.state();
+    if (gate == MVVlcPictureGate::State::AtRest) return playFromRest();
+    if (gate != MVVlcPictureGate::State::AtRestUnchanged) return;
+    // It has shown nothing new there: it plays on from there as from a seek (once it has
+    // refilled after it, the first picture at the film's pace takes over).
+    seek_.engineAt = -1;
+    if (!play_.move(PlayEvent::EngineAtRest)) {
+        s.gate.move(MVVlcPictureGate::Event::Hold);
         return;
     }
-    if (play_.is(PlayState::Sent)) playFromRest();
+    s.gate.move(MVVlcPictureGate::Event::Resume);
+    libvlc_media_player_set_time(s.player, engineTime(seek_.resumeAnchor));
+    libvlc_media_player_set_pause(s.player, 0);
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
-        Shared& s = *shared_;
         if (!play_.is(PlayState::Still) || seek_.heldFrom != ms || seek_.stillTarget >= 0 ||
-            !s.started.load() || engineState(s.player) != Paused) {
+            !engineStarted() || engineState() != Paused) {
             return;
         }
         sendPausedEngine(ms);
@@ -567,13 +255,32 @@ void MVVlcPlayer::followStill(std::int64_t ms) {
 }
 
 void MVVlcPlayer::startEngine() {
+    Shared& s = *shared_;
     seek_.engineAt = -1;
     engineFresh_ = true;
-    shared_->rest = Shared::kRestNone;
     followTimer_.cancel();
-    shared_->started = false;
-    shared_->shownSinceStart = false;
-    libvlc_media_player_play(shared_->player);
+    // A media started at a still's time would start there again.
+    if (mediaStartMs_ >= 0) replaceMedia();
+    s.gate.move(MVVlcPictureGate::Event::Start);
+    s.picturesSinceStart = 0;
+    libvlc_media_player_play(s.player);
+}
+
+// Started again from the file's start, the engine would play from there until it could be sent
+// to the still's time (sent there playing, it would first show the frames it decoded from the
+// start; paused first and sent there paused, it waits for its rest there, up to kResumeLimit).
+// Started at the still's time, it has nothing of before the still to show: once it has filled its
+// buffers there it has landed, and its first picture at the film's pace takes over.
+void MVVlcPlayer::startAtStill(std::int64_t ms) {
+    Shared& s = *shared_;
+    if (!play_.move(PlayEvent::StartAtStill)) return;
+    armResume(ms, true);
+    seek_.engineAt = -1;
+    engineFresh_ = false;
+    s.gate.move(MVVlcPictureGate::Event::StartAt);
+    s.picturesSinceStart = 0;
+    libvlc_media_player_play(s.player);
+    startResumeLimit();
 }
 
 // A play or seek asked for before the engine ran is made once it has filled its buffers.
@@ -594,18 +301,19 @@ void MVVlcPlayer::handleStarted() {
         libvlc_media_player_set_pause(s.player, 1);
         return;
     }
-    // Play decided anew meanwhile (a seek while playing, a still waited for) is under way.
+    // Play decided anew meanwhile (a seek while playing, a still waited for, a start at the
+    // still's time) is under way.
     if (!play_.is(PlayState::Starting)) return;
     if (seek_.pendingSeek < 0) {
         play_.move(PlayEvent::PlayOn);
         return;
     }
-    // Started again from the file's start (after its end, or a stop) to play on from a still:
-    // sent there while playing, it would first show the frames it decoded from the start.
-    // Paused, it goes to the still's time behind the still as a film just opened does. (One
-    // paused already, by a Pause while it was opening, is sent there at once: it tells no pause
-    // again.)
-    if (engineFresh_ && s.holding.load() && engineState(s.player) != Paused &&
+    // Started while a still was held (a Play of a film still opening, or started again without a
+    // media of its own): sent there while playing, it would first show the frames it decoded from
+    // the start. Paused, it goes to the still's time behind the still as a film just opened does.
+    // (One paused already, by a Pause while it was opening, is sent there at once: it tells no
+    // pause again.)
+    if (engineFresh_ && !MVVlcPictureGate::shows(s.gate.state()) && engineState() != Paused &&
         play_.move(PlayEvent::PauseEngine)) {
         libvlc_media_player_set_pause(s.player, 1);
         startResumeLimit();
@@ -620,8 +328,9 @@ void MVVlcPlayer::pause() {
     stopPastReadableEnd();
     play_.move(PlayEvent::Pause);
     // The picture showing stays: the frames the engine shows until it takes the pause are not.
-    s.holding = true;
-    if (s.resuming.exchange(false)) resumeLimitTimer_.cancel();
+    // A resume under way is over.
+    s.gate.move(MVVlcPictureGate::Event::Freeze);
+    resumeLimitTimer_.cancel();
     // A media still opening pauses once it runs (handleState).
     if (libvlc_media_player_can_pause(s.player)) libvlc_media_player_set_pause(s.player, 1);
 }
@@ -630,7 +339,7 @@ void MVVlcPlayer::stop() {
     stopPastReadableEnd();
     resetSeekState();
     play_.move(PlayEvent::Pause);
-    shared_->started = false;
+    shared_->gate.move(MVVlcPictureGate::Event::Stop);
     if (shared_->player) libvlc_media_player_stop(shared_->player);
 }
 
@@ -639,9 +348,8 @@ void MVVlcPlayer::resetSeekState(bool holdPicture) {
     seek_ = SeekState{};
     resumeLimitTimer_.cancel();
     followTimer_.cancel();
-    shared_->rest = Shared::kRestNone;
-    shared_->resuming = false;
-    shared_->holding = holdPicture;
+    shared_->gate.move(holdPicture ? MVVlcPictureGate::Event::Hold
+                                   : MVVlcPictureGate::Event::Release);
 }
 
 void MVVlcPlayer::handleState(State state) {
@@ -657,15 +365,16 @@ void MVVlcPlayer::handleState(State state) {
     if (state == Paused && play_.move(PlayEvent::EnginePaused)) {
         return resumeFrom(std::exchange(seek_.pendingSeek, -1));
     }
-    if (state == Paused && s.resuming.load()) return;  // the seek of a resume
-    if (play_.pastEngine()) return;                    // the engine rests meanwhile
+    if (state == Paused && waitsForEngine()) return;  // the seek of a resume
+    if (play_.pastEngine()) return;                   // the engine rests meanwhile
     // Playing ran into the cut of a file cut short: the time runs on over the last picture.
-    if (state == Ended && play_.playing() && length_ - time() > kPastEndSlackMs) {
+    if (state == Ended && length_ - time() > kPastEndSlackMs &&
+        MVVlcPlayState::next(play_.state(), PlayEvent::RunPastEnd)) {
         readableEndMs_ = time();
         return playPastReadableEnd(readableEndMs_);
     }
     // (An end reported before the engine was started again is an old one.)
-    if (state == Ended && engineState(s.player) == Ended) play_.move(PlayEvent::End);
+    if (state == Ended && engineState() == Ended) play_.move(PlayEvent::End);
     if (callbacks_.stateChanged) callbacks_.stateChanged(state);
 }
 
@@ -674,14 +383,14 @@ void MVVlcPlayer::handleState(State state) {
 bool MVVlcPlayer::isPlaying() const {
     if (!shared_->player || !play_.playing()) return false;
     if (play_.pastEngine()) return true;
-    const State now = engineState(shared_->player);
+    const State now = engineState();
     return now != Ended && now != Error;
 }
 
 MVVideoPlayer::State MVVlcPlayer::state() const {
     if (!shared_->player) return NothingSpecial;
     if (play_.pastEngine()) return Playing;
-    const State now = engineState(shared_->player);
+    const State now = engineState();
     if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing))
         return Paused;
     return now;
@@ -690,7 +399,7 @@ MVVideoPlayer::State MVVlcPlayer::state() const {
 // The engine reports its time a few times a second: in between, a playing engine's time runs on
 // at its rate from the last report.
 std::int64_t MVVlcPlayer::time() const {
-    if (!lastReportAt_ || !isPlaying() || shared_->resuming.load()) return lastTime_;
+    if (!lastReportAt_ || !isPlaying() || waitsForEngine()) return lastTime_;
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
         platform::Clock::steadyNow() - *lastReportAt_);
     const auto ms = lastTime_ + std::int64_t(double(since.count()) * rate_);
@@ -713,7 +422,8 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
     lastTime_ = ms;
     lastReportAt_.reset();
     if (!isPlaying()) return requestStill(ms);
-    // Playing on from there: no still is waited for, nor held.
+    // Playing on from there: no still is waited for, nor held, and Play decides anew.
+    play_.move(PlayEvent::Seek);
     resetSeekState();
     playFrom(ms);
 }
@@ -761,68 +471,4 @@ void MVVlcPlayer::setGamma(float v) {
 QImage MVVlcPlayer::frame() const {
     std::lock_guard guard(shared_->mutex);
     return shared_->frame;
-}
-
-// ---- The paused picture ----
-
-void MVVlcPlayer::requestStill(std::int64_t ms) {
-    Shared& s = *shared_;
-    const bool withStill = stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();
-    // A newer seek takes the place of every one before; until its still comes the picture
-    // showing stays (the paused engine shows its own again now and then).
-    resetSeekState(withStill);
-    if (!withStill) {
-        // No still to be had: the engine seeks, if it runs, and shows what it shows.
-        if (s.started.load()) {
-            libvlc_media_player_set_time(s.player, engineTime(ms));
-        } else {
-            seek_.pendingSeek = ms;  // once the engine has started
-        }
-        return;
-    }
-    seek_.stillTarget = ms;
-    stillDecoder_->request(stillRequest_, ms);
-}
-
-// Only the answer to the last request is taken: its picture is the frame at or before the time.
-void MVVlcPlayer::handleStill(MVVideoStillDecoder::Still still) {
-    Shared& s = *shared_;
-    if (play_.is(PlayState::OnStills)) {
-        // Playing: the frame for the time reached, shown as it comes.
-        if (still.request != stillRequest_) return;
-        playingStillAsked_ = false;
-        if (!still.ok()) return;
-        {
-            std::lock_guard guard(s.mutex);
-            s.frame = std::move(still.picture);
-        }
-        if (callbacks_.frameReady) callbacks_.frameReady();
-        return;
-    }
-    if (still.request != stillRequest_ || seek_.stillTarget < 0) return;
-    seek_.stillTarget = -1;
-    const bool playAfter = play_.is(PlayState::AwaitingStill);
-    if (still.unreadable) {
-        stillUnreadable_ = true;
-        requestStill(still.targetMs);
-        if (playAfter) playFrom(still.targetMs);
-        return;
-    }
-    // No frame to be had (none readable): nothing shows, and play goes on from there.
-    seek_.heldFrom = still.targetMs;
-    withoutPicture_ = !still.ok();
-    s.noPicture = withoutPicture_;
-    // Past the last frame the engine has nothing to show: it stays where it is.
-    const bool pastEnd = still.ok() && still.pastReadableEnd;
-    if (pastEnd) readableEndMs_ = still.ms;
-    {
-        std::lock_guard guard(s.mutex);
-        s.frame = std::move(still.picture);
-    }
-    if (playAfter) {
-        if (callbacks_.frameReady) callbacks_.frameReady();
-        return playFrom(seek_.heldFrom);
-    }
-    if (!withoutPicture_ && !pastEnd) followStill(seek_.heldFrom);
-    if (callbacks_.frameReady) callbacks_.frameReady();
 }

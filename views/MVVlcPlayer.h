@@ -18,9 +18,12 @@
 // they show on any Qt platform, offscreen included.
 //
 // Where Play stands between the caller's Play and Pause and the engine's answers is one state,
-// play_ (MVVlcPlayState: its states and the moves each allows); the flags below describe the
-// media. The engine shows late pictures rather than drop them: on a computer too busy to decode a
-// film as fast as it plays, it plays on behind the film's clock instead of standing still.
+// play_ (MVVlcPlayState: its states and the moves each allows); what the engine's pictures may do
+// on screen, and what the engine's threads wait for, is one more, the picture gate
+// (MVVlcPictureGate, in Shared; its header says which of its states go with which play state).
+// The flags below describe the media. The engine shows late pictures rather than drop them: on a
+// computer too busy to decode a film as fast as it plays, it plays on behind the film's clock
+// instead of standing still.
 //
 // Playing is the engine's. A paused picture is not: the engine gives no time for the picture it
 // shows, and streams with reordered frames leave it a few frames early. A seek while paused (or
@@ -36,8 +39,10 @@
 // engine from the held frame's time, and the held picture stays until the engine plays from there:
 // once it has refilled its buffers after the seek, it first shows at once the frames it decoded
 // before that time, then plays on at the film's pace, and the first picture at that pace takes
-// over. An engine started again from the file's start (after the film's end) to play
-// from a still pauses first and goes there paused, behind the still. A still that stays on screen a
+// over. An engine started again (after the film's end) to play from a still is started at the
+// still's time, behind the still, with nothing of before it to show; its first picture at the
+// film's pace takes over. An engine that opened while a still was held pauses first and goes to
+// the still's time paused, behind the still. A still that stays on screen a
 // moment (kEngineFollowDelay) sends the paused engine to its time as well, hidden behind it: the
 // engine then has the frames before it decoded when Play comes, and plays on from the still at
 // once. An engine started a moment ago (a film just opened, paused at its first picture) still
@@ -65,6 +70,9 @@
 // (MVVideoPictureSize): the frame's own width and height (the engine's decoders hand over a few
 // padding lines, which are never part of it), turned upright for a stream shown rotated.
 //
+// Its code: MVVlcPlayer.cpp (Play, Pause and the engine's answers), MVVlcPlayerMedia.cpp (the
+// file, its parse and the engine's media), MVVlcPlayerStills.cpp (the still decoder's pictures:
+// paused, past the readable part, on the stills) and MVVlcPlayerEngine.cpp (the engine's threads).
 class MVVlcPlayer final : public MVVideoPlayer {
   public:
     MVVlcPlayer();
@@ -133,14 +141,19 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
 
   private:
+    State engineState() const;
+    // The engine is playing, paused or buffering; started: it has filled its buffers since it was
+    // (re)started, and can be sent to a time.
+    bool engineRuns() const;
+    bool engineStarted() const;
     void release();
     void readMediaFacts();
     void handleParsed(int status);
     // The still decoder has opened the file (or found it unreadable).
     void handleOpened(MVVideoStillDecoder::Facts facts);
-    // A fresh media of the file, with the film's options and `option` (if any), takes the place of
-    // the player's media; false when none could be made.
-    bool replaceMedia(const char* option = nullptr);
+    // A fresh media of the file, with the film's options (and a start at `startMs` on the file's
+    // clock, if given), takes the place of the player's media; false when none could be made.
+    bool replaceMedia(std::optional<std::int64_t> startMs = std::nullopt);
     bool reparse();
     // `at`: when the engine reported it.
     void handleTime(std::int64_t ms, std::chrono::steady_clock::time_point at);
@@ -148,6 +161,11 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // The engine has filled its buffers for the first time since it was started.
     void handleStarted();
     void startEngine();
+    // Starts the engine again at the still's time `ms`, behind the still: it has no frames of
+    // before it to show, and plays on from there once it has filled its buffers.
+    void startAtStill(std::int64_t ms);
+    // The engine's time is not the picture's: it is sent, or plays on, behind the still.
+    bool waitsForEngine() const;
     // Plays the engine from `from` (-1: from where it is), starting it if need be.
     void playFrom(std::int64_t from);
     void handleState(State state);
@@ -159,6 +177,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void handleStill(MVVideoStillDecoder::Still still);
     // Plays the engine on from `ms`, the still held until its first picture from there.
     void resumeFrom(std::int64_t ms);
+    // The time stays at `ms` until the engine's pictures from there take over (when `held`).
+    void armResume(std::int64_t ms, bool held);
     // Sends the paused engine to the still's time `ms` once it has been on screen a moment.
     void followStill(std::int64_t ms);
     // Shows the engine's pictures if the resume has not ended within kResumeLimit (a paused
@@ -173,6 +193,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Plays from `ms`, past the readable part of a file cut short: the picture showing stays, and
     // the time runs on over it to the film's end (reported as the engine reports its own).
     void playPastReadableEnd(std::int64_t ms);
+    // The picture showing stays, and the time runs on from `ms` over it.
+    void runOverPicture(std::int64_t ms);
     void reportPastReadableEnd();
     // Plays a transport stream from `ms` on the still decoder's frames: the time runs on as past
     // the readable part, and the frame for the time reached is shown as it comes.
@@ -209,12 +231,13 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // once the decoder has.
     std::optional<int> parseStatus_;
     bool decoderOpened_ = false;
-    // An MP4 file whose video starts late: the engine reads it with its FFmpeg reader.
-    bool lateMp4_ = false;
+    // An MP4 file whose video starts late, or a file cut short that kept its index (the engine's
+    // own MP4 reader stalls a second or more before the cut): the engine reads it with its FFmpeg
+    // reader.
+    bool ffmpegReader_ = false;
     int engineThreads_ = kEngineThreads;  // of the media the engine has
-    // A file cut short that kept its index: the engine's own MP4 reader stalls a second or more
-    // before the cut, so the engine reads it with its FFmpeg reader too.
-    bool cutShort_ = false;
+    // Where the engine's media starts on the file's clock (startAtStill); -1: at the file's start.
+    std::int64_t mediaStartMs_ = -1;
     // A transport stream: the engine's seeks in it land up to a second off its frames, and after
     // each it shows nothing new for most of a second; its pictures are the still decoder's,
     // playing too (playOnStills).
@@ -241,8 +264,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Where the video ends, on the file's clock (from the still decoder; 0: it cannot tell).
     std::int64_t videoEndMs_ = 0;
     double frameRate_ = 25;
-    // Where the seeks stand, with the picture flags of Shared (holding, resuming); reset whole by
-    // resetSeekState(), which leaves play_ to the caller. Times are ms of the file's clock, -1 for
+    // Where the seeks stand, with the picture gate of Shared; reset whole by resetSeekState(),
+    // which leaves play_ to the caller. Times are ms of the file's clock, -1 for
     // none.
     struct SeekState {
         std::int64_t stillTarget = -1;   // the still under way

@@ -132,19 +132,20 @@ void MVVlcPlayer::Shared::display(void* opaque, void* picture) {
     auto* self = static_cast<Shared*>(opaque);
     const auto* buffer = static_cast<const std::vector<unsigned char>*>(picture);
     if (self->width == 0 || self->height == 0 || !buffer || buffer->empty()) return;
-    self->shownSinceStart = true;
+    ++self->picturesSinceStart;
     // The engine shows its last picture again now and then (while paused, and once more when
     // slow to take a seek): the same bytes as the picture before are no new picture.
     const std::vector<unsigned char>* previous = std::exchange(self->lastDisplayed, buffer);
-    const int rest = self->rest.load();
-    const bool watched = rest == kRestSent || rest == kRestChanged;
-    const bool sameBytes = (watched || self->resuming.load()) && previous && previous != buffer &&
-                           *previous == *buffer;
-    if (watched) self->followRest(!(previous == buffer || sameBytes));
+    const MVVlcPictureGate::State gate = self->gate.state();
+    const bool watched = MVVlcPictureGate::watched(gate);
+    const bool sameBytes = (watched || MVVlcPictureGate::resuming(gate)) && previous &&
+                           previous != buffer && *previous == *buffer;
+    if (watched) self->watchRest(!(previous == buffer || sameBytes));
     if (self->noPicture.load()) return;
-    if (self->resuming.load()) {
+    const MVVlcPictureGate::State now = self->gate.state();
+    if (MVVlcPictureGate::resuming(now)) {
         if (sameBytes || !self->tookResume(std::chrono::steady_clock::now())) return;
-    } else if (self->holding.load()) {
+    } else if (!MVVlcPictureGate::shows(now)) {
         return;
     }
     QImage copy(int(self->width), int(self->height), QImage::Format_RGB32);
@@ -161,12 +162,13 @@ void MVVlcPlayer::Shared::display(void* opaque, void* picture) {
     }
 }
 
-// Once it has refilled its buffers after the resume's seek, the engine first shows at once the
-// frames it decoded before the time it was sent to (one or two, and a picture of before the seek
-// may come out then too), then plays on at the film's pace: the first picture that comes at that
-// pace, half a frame or more after the one before it, is after the still.
+// Once it has refilled its buffers after the resume's seek (or filled them, started at the
+// still's time), the engine first shows at once the frames it decoded before the time it was sent
+// to (one or two, and a picture of before the seek may come out then too), then plays on at the
+// film's pace: the first picture that comes at that pace, half a frame or more after the one
+// before it, is after the still.
 bool MVVlcPlayer::Shared::tookResume(std::chrono::steady_clock::time_point now) {
-    if (!landed.load()) return false;
+    if (gate.state() != MVVlcPictureGate::State::Landed) return false;
     const std::int64_t at = now.time_since_epoch().count();
     const std::int64_t before = lastLandedPicture.exchange(at);
     const int seen = ++landedPictures;
@@ -174,26 +176,42 @@ bool MVVlcPlayer::Shared::tookResume(std::chrono::steady_clock::time_point now) 
     const bool paced =
         seen > 1 && std::chrono::steady_clock::duration(at - before) >= pacedGap.load();
     if (!paced && seen < kLandedPicturesTaken) return false;
-    bool expected = true;
-    if (!resuming.compare_exchange_strong(expected, false)) return false;
-    holding = false;
-    return true;
+    return gate.move(MVVlcPictureGate::Event::TookOver).has_value();
 }
 
-void MVVlcPlayer::Shared::followRest(bool changed) {
-    if (!changed && restRefilled.load()) {
-        // Refilled where it was sent, it shows its last picture again, unchanged: it has nothing
-        // newer to show while paused there, and plays on from there as after a seek.
-        int sent = kRestSent;
-        if (rest.compare_exchange_strong(sent, kRestAt)) {
-            restByRefill = true;
-            return toOwner(this, [](MVVlcPlayer& owner) { owner.handleEngineAtRest(); });
-        }
+// A paused engine sent to a time shows, still paused, what it held from before (the frames a film
+// just opened decoded past its first picture) and the frames it decodes for that time, then its
+// last picture again now and then. Once it has shown a picture unlike the one before it and then a
+// picture again, nothing older is left to come: it is at rest there. Refilled there, its last
+// picture shown again unchanged before any new one puts it at rest there as well (reordered
+// frames: the frame for that time does not come out while it is paused). The picture it showed
+// before it was sent, shown again while it seeks, changes nothing.
+void MVVlcPlayer::Shared::watchRest(bool changed) {
+    using Event = MVVlcPictureGate::Event;
+    if (gate.move(changed ? Event::NewPicture : Event::SamePicture) && !changed) {
+        toOwner(this, [](MVVlcPlayer& owner) { owner.handleEngineAtRest(); });
     }
-    int expected = changed ? kRestSent : kRestChanged;
-    if (!rest.compare_exchange_strong(expected, changed ? kRestChanged : kRestAt) || changed)
+}
+
+// Starting, the engine fills its buffers (0 to 100 %); it can seek from then on. After a seek it
+// empties and fills them again. An engine paused before it showed its first picture shows none
+// while paused (streams with reordered frames): sent to a time, it is at rest there once it has
+// refilled its buffers there, having shown nothing since it was started.
+void MVVlcPlayer::Shared::followBuffering(float cache) {
+    using Event = MVVlcPictureGate::Event;
+    using State = MVVlcPictureGate::State;
+    if (cache < 100.0f) {
+        gate.move(Event::Emptied);
         return;
-    toOwner(this, [](MVVlcPlayer& owner) { owner.handleEngineAtRest(); });
+    }
+    const Event filled = picturesSinceStart.load() > 0 ? Event::Filled : Event::FilledUnseen;
+    const std::optional<State> left = gate.move(filled);
+    if (!left) return;
+    if (MVVlcPictureGate::opening(*left)) {
+        toOwner(this, [](MVVlcPlayer& o) { o.handleStarted(); });
+    } else if (MVVlcPictureGate::next(*left, filled) == State::AtRestUnchanged) {
+        toOwner(this, [](MVVlcPlayer& o) { o.handleEngineAtRest(); });
+    }
 }
 
 void MVVlcPlayer::Shared::mediaEvent(const libvlc_event_t* event, void* opaque) {
@@ -212,37 +230,8 @@ void MVVlcPlayer::Shared::playerEvent(const libvlc_event_t* event, void* opaque)
             toOwner(self, [ms, at](MVVlcPlayer& owner) { owner.handleTime(ms, at); });
             return;
         }
-        case libvlc_MediaPlayerBuffering: {
-            // Starting, the engine fills its buffers (0 to 100 %); it can seek from then on.
-            const float cache = event->u.media_player_buffering.new_cache;
-            // (A resume that waits for the paused engine to rest lands when it does.)
-            if (self->resuming.load() && self->rest.load() == kRestNone) {
-                if (cache < 100.0f) {
-                    self->refilling = true;
-                } else if (self->refilling.load()) {
-                    self->landed = true;
-                }
-            }
-            if (self->rest.load() == kRestSent) {
-                if (cache < 100.0f) {
-                    self->restRefilling = true;
-                } else if (self->restRefilling.exchange(false)) {
-                    if (self->shownSinceStart.load()) {
-                        self->restRefilled = true;  // it rests once it shows a picture (followRest)
-                    } else {
-                        int sent = kRestSent;
-                        self->restByRefill = true;
-                        if (self->rest.compare_exchange_strong(sent, kRestAt)) {
-                            return toOwner(self, [](MVVlcPlayer& o) { o.handleEngineAtRest(); });
-                        }
-                    }
-                }
-            }
-            if (cache >= 100.0f && !self->started.exchange(true)) {
-                return toOwner(self, [](MVVlcPlayer& o) { o.handleStarted(); });
-            }
-            return;
-        }
+        case libvlc_MediaPlayerBuffering:
+            return self->followBuffering(event->u.media_player_buffering.new_cache);
         case libvlc_MediaPlayerPlaying:
             return toOwner(self, [](MVVlcPlayer& o) { o.handleState(Playing); });
         case libvlc_MediaPlayerPaused:

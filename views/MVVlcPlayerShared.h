@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/MVVlcPictureGate.h"
 #include "views/MVVlcPlayer.h"
 
 #include "platform/Dispatch.h"
@@ -44,17 +45,13 @@ struct MVVlcPlayer::Shared {
     mutable std::mutex mutex;
     QImage frame;
     std::atomic<bool> framePending{false};
-    // A still picture, or the picture showing at a pause, is on screen: the engine's pictures do
-    // not replace it.
-    std::atomic<bool> holding{false};
-    // Play resuming from a still: the still stays until the engine has landed at its time (after
-    // the resume's seek, refilling, then a fill from below full to full; a paused engine waited
-    // for to rest there, as it is unpaused) and its first picture at the film's pace comes
-    // (tookResume).
-    std::atomic<bool> resuming{false};
-    std::atomic<bool> refilling{false};
-    std::atomic<bool> landed{false};
-    // The pictures shown since it landed, and when the last of them came (steady clock ticks).
+    // What the engine's pictures may do on screen, and what the engine is waited for
+    // (MVVlcPictureGate: its states, their moves, and how they go with the player's play state).
+    MVVlcPictureGate gate;
+    // The pictures the engine has shown since it was (re)started.
+    std::atomic<int> picturesSinceStart{0};
+    // Play resuming from a still (the gate's Landed): the pictures shown since the engine landed
+    // at the still's time, and when the last of them came (steady clock ticks).
     std::atomic<int> landedPictures{0};
     // Half a frame of the film at its rate: pictures that come less than this after another come
     // at once, not at the film's pace.
@@ -65,37 +62,14 @@ struct MVVlcPlayer::Shared {
     static constexpr int kLandedPicturesTaken = 6;
     // Engine thread: whether the picture shown now ends the resume (MVVlcPlayerEngine.cpp).
     bool tookResume(std::chrono::steady_clock::time_point now);
-    // A paused engine sent to a time (kRestSent) shows, still paused, what it held from before
-    // (the frames a film just opened decoded past its first picture) and the frames it decodes
-    // for that time, then its last picture again now and then. Once it has shown a picture unlike
-    // the one before it and then a picture again, nothing older is left to come: it is at rest
-    // there (kRestAt; the owner is told). The picture it showed before it was sent, shown again
-    // while it seeks, changes nothing.
-    static constexpr int kRestNone = 0;
-    static constexpr int kRestSent = 1;
-    static constexpr int kRestChanged = 2;
-    static constexpr int kRestAt = 3;
-    std::atomic<int> rest{kRestNone};
-    // An engine paused before it showed its first picture shows none while paused (streams with
-    // reordered frames): sent to a time, it is at rest there once it has refilled its buffers
-    // there, having shown nothing since it was started.
-    std::atomic<bool> shownSinceStart{false};
-    std::atomic<bool> restRefilling{false};
-    // An engine that has shown a picture since it was started may, sent to a time while paused,
-    // refill its buffers there and then show only its last picture again (reordered frames: the
-    // frame for that time does not come out while it is paused): once it has refilled there
-    // (restRefilled), its last picture shown again unchanged before any new one puts it at rest
-    // there as well.
-    std::atomic<bool> restRefilled{false};
-    // At rest so: having shown nothing new there, it plays on from there as after a seek.
-    std::atomic<bool> restByRefill{false};
-    // Engine thread: follows `rest` with the picture shown now, `changed` from the one before it
-    // or the same again.
-    void followRest(bool changed);
+    // Engine thread: moves the gate of a paused engine sent to a time with the picture shown now,
+    // `changed` from the one before it or the same again; the owner is told once it rests.
+    void watchRest(bool changed);
+    // Engine thread: moves the gate as the engine's buffers empty or fill (`cache`, percent); the
+    // owner is told when the engine has started, or rests where it was sent.
+    void followBuffering(float cache);
     // The file has no readable picture: the engine's are not shown.
     std::atomic<bool> noPicture{false};
-    // The engine has filled its buffers once since it was (re)started: it seeks only then.
-    std::atomic<bool> started{false};
     // The size the pictures are shown at (MVVideoPictureSize), from the media; 0 while unknown.
     std::atomic<int> shownWidth{0};
     std::atomic<int> shownHeight{0};

@@ -1,5 +1,5 @@
 // The libvlc player's play state: every event from every state, and the runs the player takes
-// through it, with the engine's late answers refused.
+// through it, with the engine's late answers and Play's decisions out of turn refused.
 #include "views/MVVlcPlayState.h"
 
 #include <gtest/gtest.h>
@@ -15,44 +15,52 @@ namespace {
 using State = MVVlcPlayState::State;
 using Event = MVVlcPlayState::Event;
 
-constexpr State kStates[] = {State::Still,    State::AwaitingStill, State::Starting, State::Pausing,
-                             State::Sent,     State::Resuming,      State::Playing,  State::PastEnd,
-                             State::OnStills, State::Ended};
+constexpr State kStates[] = {State::Still,   State::Asked,    State::AwaitingStill, State::Starting,
+                             State::Pausing, State::Sent,     State::Resuming,      State::Playing,
+                             State::PastEnd, State::OnStills, State::Ended};
 
-// Each event, where it leads, and the states that refuse it.
+// Each event, where it leads, and the states that allow it (every other refuses it).
 struct Row {
     Event event;
     State to;
-    std::vector<State> refusedFrom;
+    std::vector<State> allowedFrom;
 };
+
+const std::vector<State> kEvery(std::begin(kStates), std::end(kStates));
 
 const std::vector<Row>& table() {
     static const std::vector<Row> rows{
-        {Event::Pause, State::Still, {}},
-        {Event::AwaitStill, State::AwaitingStill, {}},
-        {Event::StartEngine, State::Starting, {}},
-        {Event::PauseEngine,
-         State::Pausing,
-         {State::Still, State::AwaitingStill, State::Pausing, State::Sent, State::Resuming,
-          State::Playing, State::PastEnd, State::OnStills, State::Ended}},
-        {Event::EnginePaused,
-         State::Sent,
-         {State::Still, State::AwaitingStill, State::Starting, State::Sent, State::Resuming,
-          State::Playing, State::PastEnd, State::OnStills, State::Ended}},
-        {Event::SendEngine, State::Sent, {}},
-        {Event::EngineAtRest,
-         State::Resuming,
-         {State::Still, State::AwaitingStill, State::Starting, State::Pausing, State::Resuming,
-          State::Playing, State::PastEnd, State::OnStills, State::Ended}},
-        {Event::Resume, State::Resuming, {}},
-        {Event::PicturesTookOver,
-         State::Playing,
-         {State::Still, State::AwaitingStill, State::Starting, State::Pausing, State::Sent,
-          State::Playing, State::PastEnd, State::OnStills, State::Ended}},
-        {Event::PlayOn, State::Playing, {}},
-        {Event::RunPastEnd, State::PastEnd, {}},
-        {Event::PlayOnStills, State::OnStills, {}},
-        {Event::End, State::Ended, {State::Still, State::AwaitingStill, State::Ended}},
+        {Event::Pause, State::Still, kEvery},
+        // Not while playing on from a still already, nor while the time runs on over a picture.
+        {Event::Play,
+         State::Asked,
+         {State::Still, State::Asked, State::AwaitingStill, State::Starting, State::Playing,
+          State::Ended}},
+        // A seek while paused, or after the end, shows a still instead.
+        {Event::Seek,
+         State::Asked,
+         {State::Asked, State::AwaitingStill, State::Starting, State::Pausing, State::Sent,
+          State::Resuming, State::Playing, State::PastEnd, State::OnStills}},
+        {Event::StillCame, State::Asked, {State::AwaitingStill}},
+        // Play's decisions: only as Play is asked, or once the engine has started.
+        {Event::AwaitStill, State::AwaitingStill, {State::Asked}},
+        {Event::StartEngine, State::Starting, {State::Asked}},
+        {Event::PauseEngine, State::Pausing, {State::Starting}},
+        {Event::EnginePaused, State::Asked, {State::Pausing}},
+        {Event::SendEngine, State::Sent, {State::Asked, State::Starting}},
+        {Event::EngineAtRest, State::Resuming, {State::Sent}},
+        {Event::Resume, State::Resuming, {State::Asked, State::Starting}},
+        {Event::StartAtStill, State::Resuming, {State::Asked}},
+        {Event::PicturesTookOver, State::Playing, {State::Resuming}},
+        {Event::PlayOn, State::Playing, {State::Asked, State::Starting}},
+        {Event::RunPastEnd,
+         State::PastEnd,
+         {State::Asked, State::Starting, State::Resuming, State::Playing}},
+        {Event::PlayOnStills, State::OnStills, {State::Asked}},
+        {Event::End,
+         State::Ended,
+         {State::Starting, State::Pausing, State::Sent, State::Resuming, State::Playing,
+          State::PastEnd, State::OnStills}},
     };
     return rows;
 }
@@ -60,8 +68,8 @@ const std::vector<Row>& table() {
 TEST(VlcPlayState, EveryEventFromEveryState) {
     for (const Row& row : table()) {
         for (const State from : kStates) {
-            const bool refused = std::find(row.refusedFrom.begin(), row.refusedFrom.end(), from) !=
-                                 row.refusedFrom.end();
+            const bool refused = std::find(row.allowedFrom.begin(), row.allowedFrom.end(), from) ==
+                                 row.allowedFrom.end();
             const std::optional<State> to = MVVlcPlayState::next(from, row.event);
             SCOPED_TRACE(testing::Message()
                          << "event " << int(row.event) << " from state " << int(from));
@@ -94,56 +102,118 @@ void walk(std::initializer_list<std::pair<Event, bool>> run, State last) {
 TEST(VlcPlayState, RunsOfThePlayer) {
     // Opened, paused at its first picture, a still, Play: sent behind the still, at rest, the
     // engine's pictures take over, the end.
-    walk({{Event::StartEngine, true},
+    walk({{Event::Play, true},
+          {Event::StartEngine, true},
           {Event::PlayOn, true},
           {Event::Pause, true},
+          {Event::Play, true},
           {Event::SendEngine, true},
           {Event::EngineAtRest, true},
           {Event::PicturesTookOver, true},
           {Event::End, true}},
          State::Ended);
-    // Play from a still after the end: started again, paused, sent, at rest, playing.
-    walk({{Event::StartEngine, true},
+    // Play from a still after the end: started again at the still's time, playing.
+    walk({{Event::Play, true},
+          {Event::PlayOn, true},
           {Event::End, true},
+          {Event::Play, true},
+          {Event::StartAtStill, true},
+          {Event::PicturesTookOver, true}},
+         State::Playing);
+    // Play of a film still opening, a still held: paused first, then sent behind the still.
+    walk({{Event::Play, true},
           {Event::StartEngine, true},
           {Event::PauseEngine, true},
           {Event::EnginePaused, true},
-          {Event::EngineAtRest, true},
-          {Event::PicturesTookOver, true}},
+          {Event::SendEngine, true},
+          {Event::EngineAtRest, true}},
+         State::Resuming);
+    // Play again while playing on from the still is refused, and decides nothing: it would go
+    // back to the still.
+    walk({{Event::Play, true},
+          {Event::Resume, true},
+          {Event::Play, false},
+          {Event::Resume, false},
+          {Event::StartEngine, false},
+          {Event::PlayOn, false},
+          {Event::PicturesTookOver, true},
+          {Event::Play, true},
+          {Event::PlayOn, true}},
          State::Playing);
+    // A decision without a Play (the engine's late start, a still come after a Pause) is refused.
+    walk({{Event::PlayOn, false},
+          {Event::Resume, false},
+          {Event::SendEngine, false},
+          {Event::StartAtStill, false},
+          {Event::StillCame, false},
+          {Event::Seek, false}},
+         State::Still);
+    // A seek while playing on from the still decides anew; a Pause while it waits.
+    walk({{Event::Play, true},
+          {Event::StartEngine, true},
+          {Event::Seek, true},
+          {Event::Resume, true},
+          {Event::Seek, true},
+          {Event::AwaitStill, true},
+          {Event::Play, true},
+          {Event::AwaitStill, true},
+          {Event::StillCame, true},
+          {Event::Resume, true}},
+         State::Resuming);
     // Paused while the engine was sent: its rest, its pause and its pictures come too late.
-    walk({{Event::SendEngine, true},
+    walk({{Event::Play, true},
+          {Event::SendEngine, true},
           {Event::Pause, true},
           {Event::EngineAtRest, false},
           {Event::EnginePaused, false},
           {Event::PicturesTookOver, false}},
          State::Still);
     // The engine's end while Play waits for a still is an old one: the still plays on.
-    walk({{Event::AwaitStill, true}, {Event::End, false}, {Event::Resume, true}}, State::Resuming);
-    // A file cut short: past its readable part, then its end; a transport stream on its stills.
-    walk({{Event::PlayOn, true}, {Event::RunPastEnd, true}, {Event::End, true}}, State::Ended);
-    walk({{Event::PlayOnStills, true}, {Event::PicturesTookOver, false}, {Event::Pause, true}},
+    walk({{Event::Play, true},
+          {Event::AwaitStill, true},
+          {Event::End, false},
+          {Event::StillCame, true},
+          {Event::Resume, true}},
+         State::Resuming);
+    // A file cut short: past its readable part, then its end; Play there is refused while the
+    // time runs on. A transport stream on its stills.
+    walk({{Event::Play, true},
+          {Event::PlayOn, true},
+          {Event::RunPastEnd, true},
+          {Event::Play, false},
+          {Event::End, true}},
+         State::Ended);
+    walk({{Event::Play, true},
+          {Event::PlayOnStills, true},
+          {Event::Play, false},
+          {Event::PicturesTookOver, false},
+          {Event::Pause, true}},
          State::Still);
 }
 
 TEST(VlcPlayState, PlayingIsWhatTheCallerAskedFor) {
     for (const State s : kStates) {
         MVVlcPlayState play;
-        // Every state is reached from a fresh player by its own event or a run of them.
+        // Every state is reached from a fresh player by a Play and its decision, or a run of them.
         switch (s) {
             case State::Still:
                 break;
             case State::Pausing:
+                play.move(Event::Play);
                 play.move(Event::StartEngine);
                 play.move(Event::PauseEngine);
                 break;
             case State::Ended:
+                play.move(Event::Play);
                 play.move(Event::PlayOn);
                 play.move(Event::End);
                 break;
             default:
+                play.move(Event::Play);
                 for (const Row& row : table()) {
-                    if (row.to == s && row.refusedFrom.empty()) {
+                    if (row.to == s && row.event != Event::Play &&
+                        std::find(row.allowedFrom.begin(), row.allowedFrom.end(), State::Asked) !=
+                            row.allowedFrom.end()) {
                         play.move(row.event);
                         break;
                     }
@@ -152,6 +222,7 @@ TEST(VlcPlayState, PlayingIsWhatTheCallerAskedFor) {
         ASSERT_EQ(play.state(), s);
         EXPECT_EQ(play.playing(), s != State::Still && s != State::Ended) << int(s);
         EXPECT_EQ(play.pastEngine(), s == State::PastEnd || s == State::OnStills) << int(s);
+        EXPECT_EQ(play.engineBehindStill(), s == State::Pausing || s == State::Sent) << int(s);
     }
 }
 
