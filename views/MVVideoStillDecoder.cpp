@@ -106,6 +106,9 @@ struct MVVideoStillDecoder::Stream {
     std::optional<std::int64_t> lastReadDts;
     bool unplacedRead = false;
     bool drained = false;  // the decoder gave its last frame: only a seek goes on
+    // How much later a key frame is shown than decoded, as the last key frame read tells (an
+    // MP4 file's index goes by decoding times): 0 until one is read.
+    std::int64_t keyShowDelay = 0;
     // Decoding back ahead left the decoder before the times asked for: the next request does not
     // decode on from it.
     bool aside = false;
@@ -307,6 +310,10 @@ struct MVVideoStillDecoder::Stream {
     }
 
     void noteRead(const AVPacket& read) {
+        if ((read.flags & AV_PKT_FLAG_KEY) && read.pts != AV_NOPTS_VALUE &&
+            read.dts != AV_NOPTS_VALUE) {
+            keyShowDelay = std::max<std::int64_t>(0, read.pts - read.dts);
+        }
         const std::int64_t dts = read.dts != AV_NOPTS_VALUE ? read.dts : read.pts;
         if (read.pts == AV_NOPTS_VALUE || dts == AV_NOPTS_VALUE) {
             unplacedRead = true;
@@ -411,11 +418,12 @@ struct MVVideoStillDecoder::Stream {
         AVStream* video = format->streams[index];
         const std::int64_t limit =
             origin + av_rescale_q_rnd(ms, kMilliseconds, timeBase, AV_ROUND_DOWN);
-        const int at = av_index_search_timestamp(video, limit, AVSEEK_FLAG_BACKWARD);
+        // The index's times are decoding times: a key frame decoded at or before the time may
+        // be shown after it, and a seek there would land past it.
+        const int at = av_index_search_timestamp(video, limit - keyShowDelay, AVSEEK_FLAG_BACKWARD);
         if (at < 0) return false;
         const AVIndexEntry* entry = avformat_index_get_entry(video, at);
-        // The index's times are decoding times, at or before the frames' presentation times.
-        return entry && entry->timestamp > timestampOf(frame);
+        return entry && entry->timestamp + keyShowDelay > timestampOf(frame);
     }
 
     // The first kept frame of the unbroken run of kept frames that holds `time` (from
