@@ -75,6 +75,9 @@ struct MVVideoStillDecoder::Stream {
         std::size_t bytes = 0;
         // The kept frame before it is the one shown just before it: no frame lies between.
         bool linked = false;
+        // The time of the frame shown next after it (from `origin`), once the packets read tell:
+        // it is the picture of every time before that.
+        std::optional<std::int64_t> until;
     };
 
     AVFormatContext* format = nullptr;
@@ -408,8 +411,28 @@ struct MVVideoStillDecoder::Stream {
     const AVFrame* keptPicture(std::int64_t ms) const {
         const std::int64_t limit = av_rescale_q_rnd(ms, kMilliseconds, timeBase, AV_ROUND_DOWN);
         const auto after = kept.upper_bound(limit);
-        if (after == kept.end() || after == kept.begin() || !after->second.linked) return nullptr;
-        return std::prev(after)->second.frame.get();
+        if (after == kept.begin()) return nullptr;
+        const Kept& at = std::prev(after)->second;
+        if (at.until && av_compare_ts(*at.until, timeBase, ms, kMilliseconds) > 0) {
+            return at.frame.get();
+        }
+        if (after == kept.end() || !after->second.linked) return nullptr;
+        return at.frame.get();
+    }
+
+    // Notes, for the kept frame of a decoded one, when the frame shown after it comes: the first
+    // packet read since the seek shown after it, once a packet decoded after that was read (all
+    // those shown before it have been read then).
+    void noteShownUntil(const AVFrame* frame) {
+        if (!frame || unplacedRead || !lastReadDts) return;
+        const auto at = kept.find(timestampOf(*frame) - origin);
+        // Those read times go from the oldest: the frame's own must still be there.
+        if (at == kept.end() || at->second.until || readTimes.empty() ||
+            *readTimes.begin() > at->first) {
+            return;
+        }
+        const auto next = readTimes.upper_bound(at->first);
+        if (next != readTimes.end() && *next < *lastReadDts) at->second.until = *next;
     }
 
     // Whether the file's index has a key frame after `frame` and at or before `ms`: decoding from
@@ -640,6 +663,8 @@ void MVVideoStillDecoder::decodeAhead(std::int64_t target, std::optional<std::in
             std::abs(s.msOf(*s.last) - target) <= kDecodeOnLimitMs) {
             // Taken at once: the kept frames answer for the times they pass.
             while (frames < int(kAheadFrames) && s.decodeNext()) ++frames;
+            s.noteShownUntil(s.before.get());
+            s.noteShownUntil(s.last.get());
         }
     } else if (const auto start =
                    s.runStart(av_rescale_q_rnd(target, kMilliseconds, s.timeBase, AV_ROUND_DOWN))) {
@@ -720,6 +745,8 @@ bool MVVideoStillDecoder::decode(Still& still) {
             }
         }
     }
+    s.noteShownUntil(s.before.get());
+    s.noteShownUntil(s.last.get());
     if (chosen) {
         still.ms = s.msOf(*chosen);
         still.picture = s.picture(*chosen);
