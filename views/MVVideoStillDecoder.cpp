@@ -636,6 +636,11 @@ bool MVVideoStillDecoder::waiting() {
     return stopping_ || hasRequest_ || resting_;
 }
 
+bool MVVideoStillDecoder::waitsFor(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, pause, [this] { return stopping_ || hasRequest_ || resting_; });
+}
+
 void MVVideoStillDecoder::rest() {
     {
         std::lock_guard lock(mutex_);
@@ -670,7 +675,10 @@ void MVVideoStillDecoder::decodeAhead(std::int64_t target, std::optional<std::in
                    s.runStart(av_rescale_q_rnd(target, kMilliseconds, s.timeBase, AV_ROUND_DOWN))) {
         const std::int64_t startMs = av_rescale_q(*start, s.timeBase, kMilliseconds);
         // Frames before the run, when a step back of up to kDecodeOnLimitMs leaves it.
-        if (startMs > s.videoStart && target - startMs < kDecodeOnLimitMs) {
+        // The seek there leaves where the decoder stands: not when the next request comes at
+        // once (one ahead would decode on from there).
+        if (startMs > s.videoStart && target - startMs < kDecodeOnLimitMs &&
+            !waitsFor(kBackAheadPause)) {
             s.seek(startMs - 1);
             s.skipTargetMs = -1;
             s.aside = true;

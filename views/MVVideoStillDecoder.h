@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -107,6 +108,9 @@ class MVVideoStillDecoder {
     static constexpr std::int64_t kDecodeOnLimitMs = 1000;
     // Frames decoded ahead after a step forward.
     static constexpr std::size_t kAheadFrames = 3;
+    // Decoding back after a step back starts only after this pause without a request: its seek
+    // leaves the frames the decoder stands at, which a step forward at once decodes on from.
+    static constexpr std::chrono::milliseconds kBackAheadPause{40};
     // The decoder's threads: enough to keep a paused seek quick, few enough that each film's
     // decoder holds only a few pictures beside the engine's own (each frame thread keeps a
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a
@@ -125,6 +129,8 @@ class MVVideoStillDecoder {
     bool overtaken(std::uint64_t number);
     // Whether decoding ahead gives way: a request waits, the decoder stops or rests.
     bool waiting();
+    // Whether decoding ahead gives way within `pause`.
+    bool waitsFor(std::chrono::milliseconds pause);
     void decodeAhead(std::int64_t target, std::optional<std::int64_t> before);
 
     const std::filesystem::path file_;
