@@ -193,10 +193,11 @@ struct MVVideoStillDecoder::Stream {
     }
 
     // Gives back the decoder with every picture it holds (each of its threads keeps the frames it
-    // decoded into for the next ones, full-size: at 4K some 12 MB each) and the kept frames; the
-    // next request opens a fresh decoder and seeks.
-    void releaseDecoder() {
-        dropKept();
+    // decoded into for the next ones, full-size: at 4K some 12 MB each), and the kept frames
+    // unless `keepKept`; the next request that the kept frames do not answer opens a fresh
+    // decoder and seeks.
+    void releaseDecoder(bool keepKept) {
+        if (!keepKept) dropKept();
         avcodec_free_context(&codec);  // freed first: a decoder about to go needs no flush
         restart();
     }
@@ -608,12 +609,19 @@ void MVVideoStillDecoder::run() {
         Still still;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || hasRequest_ || dropKept_; });
+            const auto woken = [this] { return stopping_ || hasRequest_ || dropKept_; };
+            if (!stream_ || !stream_->codec) {
+                wake_.wait(lock, woken);
+            } else if (!wake_.wait_for(lock, kIdleRelease, woken)) {
+                lock.unlock();
+                stream_->releaseDecoder(true);  // the picture rests: the kept frames stay
+                continue;
+            }
             if (stopping_) return;
             if (!hasRequest_) {
                 dropKept_ = false;
                 lock.unlock();
-                if (stream_) stream_->releaseDecoder();
+                if (stream_) stream_->releaseDecoder(false);
                 continue;
             }
             dropKept_ = false;

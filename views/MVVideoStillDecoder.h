@@ -111,6 +111,10 @@ class MVVideoStillDecoder {
     // Decoding back after a step back starts only after this pause without a request: its seek
     // leaves the frames the decoder stands at, which a step forward at once decodes on from.
     static constexpr std::chrono::milliseconds kBackAheadPause{40};
+    // Once nothing has been asked for this long (decoding ahead ended), the decoder is given back
+    // as at rest(), the kept frames staying: a paused film that is not scrubbed holds only its
+    // kept frames and the open file (at 4K the decoder holds some 150 MB more).
+    static constexpr std::chrono::milliseconds kIdleRelease{1000};
     // The decoder's threads: enough to keep a paused seek quick, few enough that each film's
     // decoder holds only a few pictures beside the engine's own (each frame thread keeps a
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a
