@@ -19,7 +19,9 @@
 // write them (bench/CameraClip.h): H.264 High at 30 frames a second, 26 Mbit/s at 1920x1080 and
 // 60 Mbit/s at 3840x2160, three B-frames, a key frame every second, a detailed picture with grain
 // on every frame, as long as the sessions (78 s). Needs Xvfb and xdotool. GRIDLARK_PROGRAM, when
-// set, names the program to start instead of the one built here (another build's, to compare).
+// set, names the program to start instead of the one built here (another build's, to compare);
+// GRIDLARK_FILM names a film both sessions show instead of the clip (a camera's or phone's own
+// file, with its sound; of 78 s or more; run with --benchmark_filter for the case of its size).
 #include "bench/CameraClip.h"
 #include "bench/ProgramHome.h"
 #include "tests/support/SessionGenerator.h"
@@ -213,7 +215,9 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
         return;
     }
     const int lines = int(state.range(0));
-    const fs::path clip = bench_clips::cameraClip(lines, 78);
+    const char* film = std::getenv("GRIDLARK_FILM");
+    const fs::path clip =
+        film != nullptr && *film != '\0' ? fs::path(film) : bench_clips::cameraClip(lines, 78);
     if (!fs::exists(clip)) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
