@@ -610,7 +610,9 @@ void MVVideoStillDecoder::run() {
         {
             std::unique_lock lock(mutex_);
             const auto woken = [this] { return stopping_ || hasRequest_ || dropKept_; };
-            if (!stream_ || !stream_->codec) {
+            if (!stream_ || !stream_->codec ||
+                av_image_get_buffer_size(stream_->codec->pix_fmt, stream_->codec->width,
+                                         stream_->codec->height, 1) <= kIdleReleaseFrameBytes) {
                 wake_.wait(lock, woken);
             } else if (!wake_.wait_for(lock, kIdleRelease, woken)) {
                 lock.unlock();

@@ -111,10 +111,13 @@ class MVVideoStillDecoder {
     // Decoding back after a step back starts only after this pause without a request: its seek
     // leaves the frames the decoder stands at, which a step forward at once decodes on from.
     static constexpr std::chrono::milliseconds kBackAheadPause{40};
-    // Once nothing has been asked for this long (decoding ahead ended), the decoder is given back
-    // as at rest(), the kept frames staying: a paused film that is not scrubbed holds only its
-    // kept frames and the open file (at 4K the decoder holds some 150 MB more).
+    // Once nothing has been asked for this long (decoding ahead ended), a decoder of frames of
+    // more than kIdleReleaseFrameBytes is given back as at rest(), the kept frames staying: a
+    // paused film that is not scrubbed holds only its kept frames and the open file (at 4K the
+    // decoder holds some 150 MB more). Films of 8-bit 1080p frames or smaller keep theirs, which a
+    // step or Play after a look goes on from (a camcorder's transport stream plays on the stills).
     static constexpr std::chrono::milliseconds kIdleRelease{1000};
+    static constexpr int kIdleReleaseFrameBytes = 1920 * 1088 * 3 / 2;
     // The decoder's threads: enough to keep a paused seek quick, few enough that each film's
     // decoder holds only a few pictures beside the engine's own (each frame thread keeps a
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a
