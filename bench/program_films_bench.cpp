@@ -4,7 +4,8 @@
 // Then, as a user would, with the mouse and the keyboard (xdotool): 100 clicks on the speed chart
 // across the lap, each a paused seek of both films, then the space bar for Play, 1.5 s of playing
 // and the space bar again. Each click and the end wait until the program has settled (its
-// processor use back to what it takes at rest), so every seek is made, not replaced by the next.
+// processor use back to what it takes at rest), so every seek is made, not replaced by the next;
+// the end is measured three seconds after Pause at least.
 // One case with 1080p films, one with 4K films; --benchmark_repetitions=N runs each N times, a
 // fresh program each, and prints every run.
 //
@@ -278,7 +279,9 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
         xdotool(x.display, {"key", "space"});
         std::this_thread::sleep_for(1500ms);
         xdotool(x.display, {"key", "space"});
-        settle(gridlark.pid(), 1s, 10s, 5);
+        // The paused films at rest, as a user looks at them: still decoders of frames beyond
+        // 8-bit 1080p have been given back by then.
+        settle(gridlark.pid(), 3s, 12s, 5);
         std::tie(end, peak) = residentKb(gridlark.pid());
         if (!gridlark.running()) {
             state.SkipWithError("the program ended");
