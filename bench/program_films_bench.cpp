@@ -4,7 +4,8 @@
 // Then, as a user would, with the mouse and the keyboard (xdotool): 100 clicks on the speed chart
 // across the lap, each a paused seek of both films, then the space bar for Play, 1.5 s of playing
 // and the space bar again. Each click and the end wait until the program has settled (its
-// processor use back to what it takes at rest), so every seek is made, not replaced by the next.
+// processor use back to what it takes at rest), so every seek is made, not replaced by the next;
+// the end is measured three seconds after Pause at least.
 // One case with 1080p films, one with 4K films; --benchmark_repetitions=N runs each N times, a
 // fresh program each, and prints every run.
 //
@@ -19,7 +20,9 @@
 // write them (bench/CameraClip.h): H.264 High at 30 frames a second, 26 Mbit/s at 1920x1080 and
 // 60 Mbit/s at 3840x2160, three B-frames, a key frame every second, a detailed picture with grain
 // on every frame, as long as the sessions (78 s). Needs Xvfb and xdotool. GRIDLARK_PROGRAM, when
-// set, names the program to start instead of the one built here (another build's, to compare).
+// set, names the program to start instead of the one built here (another build's, to compare);
+// GRIDLARK_FILM names a film both sessions show instead of the clip (a camera's or phone's own
+// file, with its sound; of 78 s or more; run with --benchmark_filter for the case of its size).
 #include "bench/CameraClip.h"
 #include "bench/ProgramHome.h"
 #include "tests/support/SessionGenerator.h"
@@ -213,7 +216,9 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
         return;
     }
     const int lines = int(state.range(0));
-    const fs::path clip = bench_clips::cameraClip(lines, 78);
+    const char* film = std::getenv("GRIDLARK_FILM");
+    const fs::path clip =
+        film != nullptr && *film != '\0' ? fs::path(film) : bench_clips::cameraClip(lines, 78);
     if (!fs::exists(clip)) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
@@ -274,7 +279,9 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
         xdotool(x.display, {"key", "space"});
         std::this_thread::sleep_for(1500ms);
         xdotool(x.display, {"key", "space"});
-        settle(gridlark.pid(), 1s, 10s, 5);
+        // The paused films at rest, as a user looks at them: still decoders of frames beyond
+        // 8-bit 1080p have been given back by then.
+        settle(gridlark.pid(), 3s, 12s, 5);
         std::tie(end, peak) = residentKb(gridlark.pid());
         if (!gridlark.running()) {
             state.SkipWithError("the program ended");

@@ -75,6 +75,9 @@ struct MVVideoStillDecoder::Stream {
         std::size_t bytes = 0;
         // The kept frame before it is the one shown just before it: no frame lies between.
         bool linked = false;
+        // The time of the frame shown next after it (from `origin`), once the packets read tell:
+        // it is the picture of every time before that.
+        std::optional<std::int64_t> until;
     };
 
     AVFormatContext* format = nullptr;
@@ -106,6 +109,9 @@ struct MVVideoStillDecoder::Stream {
     std::optional<std::int64_t> lastReadDts;
     bool unplacedRead = false;
     bool drained = false;  // the decoder gave its last frame: only a seek goes on
+    // How much later a key frame is shown than decoded, as the last key frame read tells (an
+    // MP4 file's index goes by decoding times): 0 until one is read.
+    std::int64_t keyShowDelay = 0;
     // Decoding back ahead left the decoder before the times asked for: the next request does not
     // decode on from it.
     bool aside = false;
@@ -187,10 +193,11 @@ struct MVVideoStillDecoder::Stream {
     }
 
     // Gives back the decoder with every picture it holds (each of its threads keeps the frames it
-    // decoded into for the next ones, full-size: at 4K some 12 MB each) and the kept frames; the
-    // next request opens a fresh decoder and seeks.
-    void releaseDecoder() {
-        dropKept();
+    // decoded into for the next ones, full-size: at 4K some 12 MB each), and the kept frames
+    // unless `keepKept`; the next request that the kept frames do not answer opens a fresh
+    // decoder and seeks.
+    void releaseDecoder(bool keepKept) {
+        if (!keepKept) dropKept();
         avcodec_free_context(&codec);  // freed first: a decoder about to go needs no flush
         restart();
     }
@@ -307,6 +314,10 @@ struct MVVideoStillDecoder::Stream {
     }
 
     void noteRead(const AVPacket& read) {
+        if ((read.flags & AV_PKT_FLAG_KEY) && read.pts != AV_NOPTS_VALUE &&
+            read.dts != AV_NOPTS_VALUE) {
+            keyShowDelay = std::max<std::int64_t>(0, read.pts - read.dts);
+        }
         const std::int64_t dts = read.dts != AV_NOPTS_VALUE ? read.dts : read.pts;
         if (read.pts == AV_NOPTS_VALUE || dts == AV_NOPTS_VALUE) {
             unplacedRead = true;
@@ -401,8 +412,28 @@ struct MVVideoStillDecoder::Stream {
     const AVFrame* keptPicture(std::int64_t ms) const {
         const std::int64_t limit = av_rescale_q_rnd(ms, kMilliseconds, timeBase, AV_ROUND_DOWN);
         const auto after = kept.upper_bound(limit);
-        if (after == kept.end() || after == kept.begin() || !after->second.linked) return nullptr;
-        return std::prev(after)->second.frame.get();
+        if (after == kept.begin()) return nullptr;
+        const Kept& at = std::prev(after)->second;
+        if (at.until && av_compare_ts(*at.until, timeBase, ms, kMilliseconds) > 0) {
+            return at.frame.get();
+        }
+        if (after == kept.end() || !after->second.linked) return nullptr;
+        return at.frame.get();
+    }
+
+    // Notes, for the kept frame of a decoded one, when the frame shown after it comes: the first
+    // packet read since the seek shown after it, once a packet decoded after that was read (all
+    // those shown before it have been read then).
+    void noteShownUntil(const AVFrame* frame) {
+        if (!frame || unplacedRead || !lastReadDts) return;
+        const auto at = kept.find(timestampOf(*frame) - origin);
+        // Those read times go from the oldest: the frame's own must still be there.
+        if (at == kept.end() || at->second.until || readTimes.empty() ||
+            *readTimes.begin() > at->first) {
+            return;
+        }
+        const auto next = readTimes.upper_bound(at->first);
+        if (next != readTimes.end() && *next < *lastReadDts) at->second.until = *next;
     }
 
     // Whether the file's index has a key frame after `frame` and at or before `ms`: decoding from
@@ -411,11 +442,12 @@ struct MVVideoStillDecoder::Stream {
         AVStream* video = format->streams[index];
         const std::int64_t limit =
             origin + av_rescale_q_rnd(ms, kMilliseconds, timeBase, AV_ROUND_DOWN);
-        const int at = av_index_search_timestamp(video, limit, AVSEEK_FLAG_BACKWARD);
+        // The index's times are decoding times: a key frame decoded at or before the time may
+        // be shown after it, and a seek there would land past it.
+        const int at = av_index_search_timestamp(video, limit - keyShowDelay, AVSEEK_FLAG_BACKWARD);
         if (at < 0) return false;
         const AVIndexEntry* entry = avformat_index_get_entry(video, at);
-        // The index's times are decoding times, at or before the frames' presentation times.
-        return entry && entry->timestamp > timestampOf(frame);
+        return entry && entry->timestamp + keyShowDelay > timestampOf(frame);
     }
 
     // The first kept frame of the unbroken run of kept frames that holds `time` (from
@@ -577,12 +609,21 @@ void MVVideoStillDecoder::run() {
         Still still;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || hasRequest_ || dropKept_; });
+            const auto woken = [this] { return stopping_ || hasRequest_ || dropKept_; };
+            if (!stream_ || !stream_->codec ||
+                av_image_get_buffer_size(stream_->codec->pix_fmt, stream_->codec->width,
+                                         stream_->codec->height, 1) <= kIdleReleaseFrameBytes) {
+                wake_.wait(lock, woken);
+            } else if (!wake_.wait_for(lock, kIdleRelease, woken)) {
+                lock.unlock();
+                stream_->releaseDecoder(true);  // the picture rests: the kept frames stay
+                continue;
+            }
             if (stopping_) return;
             if (!hasRequest_) {
                 dropKept_ = false;
                 lock.unlock();
-                if (stream_) stream_->releaseDecoder();
+                if (stream_) stream_->releaseDecoder(false);
                 continue;
             }
             dropKept_ = false;
@@ -603,6 +644,11 @@ void MVVideoStillDecoder::run() {
 bool MVVideoStillDecoder::waiting() {
     std::lock_guard lock(mutex_);
     return stopping_ || hasRequest_ || resting_;
+}
+
+bool MVVideoStillDecoder::waitsFor(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, pause, [this] { return stopping_ || hasRequest_ || resting_; });
 }
 
 void MVVideoStillDecoder::rest() {
@@ -632,12 +678,17 @@ void MVVideoStillDecoder::decodeAhead(std::int64_t target, std::optional<std::in
             std::abs(s.msOf(*s.last) - target) <= kDecodeOnLimitMs) {
             // Taken at once: the kept frames answer for the times they pass.
             while (frames < int(kAheadFrames) && s.decodeNext()) ++frames;
+            s.noteShownUntil(s.before.get());
+            s.noteShownUntil(s.last.get());
         }
     } else if (const auto start =
                    s.runStart(av_rescale_q_rnd(target, kMilliseconds, s.timeBase, AV_ROUND_DOWN))) {
         const std::int64_t startMs = av_rescale_q(*start, s.timeBase, kMilliseconds);
         // Frames before the run, when a step back of up to kDecodeOnLimitMs leaves it.
-        if (startMs > s.videoStart && target - startMs < kDecodeOnLimitMs) {
+        // The seek there leaves where the decoder stands: not when the next request comes at
+        // once (one ahead would decode on from there).
+        if (startMs > s.videoStart && target - startMs < kDecodeOnLimitMs &&
+            !waitsFor(kBackAheadPause)) {
             s.seek(startMs - 1);
             s.skipTargetMs = -1;
             s.aside = true;
@@ -712,6 +763,8 @@ bool MVVideoStillDecoder::decode(Still& still) {
             }
         }
     }
+    s.noteShownUntil(s.before.get());
+    s.noteShownUntil(s.last.get());
     if (chosen) {
         still.ms = s.msOf(*chosen);
         still.picture = s.picture(*chosen);

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -107,6 +108,16 @@ class MVVideoStillDecoder {
     static constexpr std::int64_t kDecodeOnLimitMs = 1000;
     // Frames decoded ahead after a step forward.
     static constexpr std::size_t kAheadFrames = 3;
+    // Decoding back after a step back starts only after this pause without a request: its seek
+    // leaves the frames the decoder stands at, which a step forward at once decodes on from.
+    static constexpr std::chrono::milliseconds kBackAheadPause{40};
+    // Once nothing has been asked for this long (decoding ahead ended), a decoder of frames of
+    // more than kIdleReleaseFrameBytes is given back as at rest(), the kept frames staying: a
+    // paused film that is not scrubbed holds only its kept frames and the open file (at 4K the
+    // decoder holds some 150 MB more). Films of 8-bit 1080p frames or smaller keep theirs, which a
+    // step or Play after a look goes on from (a camcorder's transport stream plays on the stills).
+    static constexpr std::chrono::milliseconds kIdleRelease{1000};
+    static constexpr int kIdleReleaseFrameBytes = 1920 * 1088 * 3 / 2;
     // The decoder's threads: enough to keep a paused seek quick, few enough that each film's
     // decoder holds only a few pictures beside the engine's own (each frame thread keeps a
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a
@@ -125,6 +136,8 @@ class MVVideoStillDecoder {
     bool overtaken(std::uint64_t number);
     // Whether decoding ahead gives way: a request waits, the decoder stops or rests.
     bool waiting();
+    // Whether decoding ahead gives way within `pause`.
+    bool waitsFor(std::chrono::milliseconds pause);
     void decodeAhead(std::int64_t target, std::optional<std::int64_t> before);
 
     const std::filesystem::path file_;

@@ -287,6 +287,35 @@ TEST(VideoStillDecoder, StepsBackAmongDecodedFramesAreExact) {
     }
 }
 
+// The frame after a jump's picture, decoded with it and kept, is the picture from its own time on
+// and not a millisecond before: asked for at once after the jump (no decoding ahead in between),
+// with B-frames shown out of their decoding order and without, and one frame before a key frame.
+TEST(VideoStillDecoder, NextFrameAfterAJumpShowsFromItsOwnTime) {
+    testing_support::TempDir dir;
+    for (const int bFrames : {0, 3}) {
+        SCOPED_TRACE(bFrames);
+        ClipOptions options = stepClip(2, 10);
+        options.bFrames = bFrames;
+        const std::filesystem::path clip = dir / ("next-" + std::to_string(bFrames) + ".mp4");
+        ASSERT_TRUE(testing_support::makeNumberedClip(clip, options));
+        StillSource source(clip, MVVlcPlayer::kMaxFrameWidth);
+        for (const int frame : {33, 4, 18, 45, 8, 28}) {
+            const int ms = frame * 1000 / kStepClipRate;
+            const int next = (frame + 1) * 1000 / kStepClipRate;
+            // The jump, then just before the next frame, at it, and just before the one after.
+            const std::pair<int, int> asked[] = {
+                {ms + 20, frame}, {next - 1, frame}, {next, frame + 1}, {next + 39, frame + 1}};
+            for (const auto& [at, shown] : asked) {
+                const auto still = source.at(at);
+                ASSERT_TRUE(still.has_value()) << "no answer at " << at;
+                ASSERT_TRUE(still->ok()) << "at " << at;
+                EXPECT_EQ(readFrameNumber(still->picture), shown) << "at " << at;
+                EXPECT_EQ(still->ms, shown * 1000 / kStepClipRate) << "at " << at;
+            }
+        }
+    }
+}
+
 // Steps forward and back, across key frames, with the decoding ahead after each step ended,
 // overtaken by the next step, or stopped by Play (rest) as the picture came: every picture is
 // exact. A step forward decodes the next frames ahead and a step back the frames before those
