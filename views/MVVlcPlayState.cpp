@@ -28,7 +28,7 @@ struct Move {
 
 constexpr std::uint16_t kDecides = from({State::Asked, State::Starting});
 
-constexpr std::array<Move, 17> kMoves{{
+constexpr std::array<Move, 18> kMoves{{
     {State::Still, kEvery},  // Pause
     {State::Asked, from({State::Still, State::Asked, State::AwaitingStill, State::Starting,
                          State::Playing, State::Ended})},                         // Play
@@ -42,8 +42,9 @@ constexpr std::array<Move, 17> kMoves{{
     {State::Resuming, from({State::Sent})},                                       // EngineAtRest
     {State::Resuming, kDecides},                                                  // Resume
     {State::Resuming, from({State::Asked})},                                      // StartAtStill
-    {State::Playing, from({State::Resuming})},  // PicturesTookOver
-    {State::Playing, kDecides},                 // PlayOn
+    {State::Playing, from({State::Resuming})},                             // PicturesTookOver
+    {State::Asked, from({State::Pausing, State::Sent, State::Resuming})},  // EngineEnded
+    {State::Playing, kDecides},                                            // PlayOn
     {State::PastEnd,
      from({State::Asked, State::Starting, State::Resuming, State::Playing})},  // RunPastEnd
     {State::OnStills, from({State::Asked})},                                   // PlayOnStills

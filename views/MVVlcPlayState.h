@@ -50,6 +50,9 @@
 //                     still's time, behind the still
 //   PicturesTookOver  its pictures took over (or the limit      Resuming           Playing
 //                     passed)
+//   EngineEnded       the engine ran to its end before its      Pausing, Sent,     Asked
+//                     pictures from the still took over: Play   Resuming
+//                     decides again, the engine ended
 //   PlayOn            Play with nothing to hold                 Asked, Starting    Playing
 //   RunPastEnd        Play past the readable part, or playing   Asked, Starting,   PastEnd
 //                     ran into it                               Resuming, Playing
@@ -62,8 +65,8 @@
 // back to the still would show it again) or the time runs on over a picture (PastEnd, OnStills).
 // Every decision of Play is made from Asked (or from Starting, once the engine has started), so a
 // decision out of turn is refused before the engine is commanded; the engine's answers
-// (EnginePaused, EngineAtRest, PicturesTookOver) are taken only in the state that waits for them,
-// and the end only while playing.
+// (EnginePaused, EngineAtRest, PicturesTookOver, EngineEnded) are taken only in the state that
+// waits for them, and the end only while playing.
 //
 // Main thread only (the player's).
 class MVVlcPlayState {
@@ -95,6 +98,7 @@ class MVVlcPlayState {
         Resume,
         StartAtStill,
         PicturesTookOver,
+        EngineEnded,
         PlayOn,
         RunPastEnd,
         PlayOnStills,

@@ -244,6 +244,22 @@ void MVVlcPlayer::handleEngineAtRest() {
     libvlc_media_player_set_pause(s.player, 0);
 }
 
+// Sent to a time near the end of a clip it has read whole, the engine may read on to the end and
+// end there before it shows a picture from that time (on a busy computer, with the frames it must
+// decode before that time still to come): Play would leave the still on screen, the film ended.
+// Started again at the still's time, it plays from there as after any end. Not from the film's
+// last frames, where the end is the film's.
+bool MVVlcPlayer::restartBehindStill() {
+    const std::int64_t from = seek_.resumeAnchor >= 0 ? seek_.resumeAnchor : seek_.pendingSeek;
+    const std::int64_t videoEnd = videoEndMs_ > 0 ? videoEndMs_ : length_;
+    const bool filmLeft = from >= 0 && videoEnd - from > std::int64_t(2000.0 / frameRate_);
+    if (seek_.restartedAtStill || !filmLeft || !play_.move(PlayEvent::EngineEnded)) return false;
+    resumeLimitTimer_.cancel();
+    seek_.restartedAtStill = true;
+    playFrom(from);
+    return true;
+}
+
 void MVVlcPlayer::followStill(std::int64_t ms) {
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
         if (!play_.is(PlayState::Still) || seek_.heldFrom != ms || seek_.stillTarget >= 0 ||
@@ -367,6 +383,7 @@ void MVVlcPlayer::handleState(State state) {
     }
     if (state == Paused && waitsForEngine()) return;  // the seek of a resume
     if (play_.pastEngine()) return;                   // the engine rests meanwhile
+    if (state == Ended && engineState() == Ended && restartBehindStill()) return;
     // Playing ran into the cut of a file cut short: the time runs on over the last picture.
     if (state == Ended && length_ - time() > kPastEndSlackMs &&
         MVVlcPlayState::next(play_.state(), PlayEvent::RunPastEnd)) {

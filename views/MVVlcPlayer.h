@@ -49,9 +49,11 @@
 // holds frames it decoded past that picture, and shows them first wherever it goes next: Play from
 // a still before it has come to rest anywhere sends it, paused, to the still's time behind the
 // still, and plays it once it rests there (it has shown a new picture, then a picture again), or
-// once kResumeLimit has passed. Pause freezes the picture showing at once: nothing the engine shows
-// after it replaces it. A seek while playing goes on playing from there. A file the still decoder
-// cannot open is seeked by the engine itself.
+// once kResumeLimit has passed. An engine that runs to its end behind the still before its
+// pictures from there took over (a clip it reads whole, sent near its end, on a busy computer) is
+// started again at the still's time, once. Pause freezes the picture showing at once: nothing the
+// engine shows after it replaces it. A seek while playing goes on playing from there. A file the
+// still decoder cannot open is seeked by the engine itself.
 //
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
@@ -190,6 +192,9 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void handleEngineAtRest();
     // Plays on the paused engine a resume waited for to rest.
     void playFromRest();
+    // The engine has ended: one that ran to its end behind the still, before its pictures from
+    // there took over, is started again at the still's time (once); false when the end stands.
+    bool restartBehindStill();
     // Plays from `ms`, past the readable part of a file cut short: the picture showing stays, and
     // the time runs on over it to the film's end (reported as the engine reports its own).
     void playPastReadableEnd(std::int64_t ms);
@@ -273,6 +278,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
         std::int64_t pendingSeek = -1;   // the time to play from once the engine has started
         std::int64_t resumeAnchor = -1;  // a resumed play's time, until the engine shows it
         std::int64_t engineAt = -1;      // the paused engine was sent to this still's time
+        // The engine ran to its end behind the still and was started again at its time.
+        bool restartedAtStill = false;
     };
     SeekState seek_;
     // The engine has not come to rest anywhere since it was started: a film just opened holds

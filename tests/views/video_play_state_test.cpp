@@ -52,6 +52,7 @@ const std::vector<Row>& table() {
         {Event::Resume, State::Resuming, {State::Asked, State::Starting}},
         {Event::StartAtStill, State::Resuming, {State::Asked}},
         {Event::PicturesTookOver, State::Playing, {State::Resuming}},
+        {Event::EngineEnded, State::Asked, {State::Pausing, State::Sent, State::Resuming}},
         {Event::PlayOn, State::Playing, {State::Asked, State::Starting}},
         {Event::RunPastEnd,
          State::PastEnd,
@@ -175,6 +176,16 @@ TEST(VlcPlayState, RunsOfThePlayer) {
           {Event::StillCame, true},
           {Event::Resume, true}},
          State::Resuming);
+    // The engine ran to its end behind the still (a short clip sent near its end): Play decides
+    // again and starts it at the still's time; once playing, its end is the film's.
+    walk({{Event::Play, true},
+          {Event::Resume, true},
+          {Event::EngineEnded, true},
+          {Event::StartAtStill, true},
+          {Event::PicturesTookOver, true},
+          {Event::EngineEnded, false},
+          {Event::End, true}},
+         State::Ended);
     // A file cut short: past its readable part, then its end; Play there is refused while the
     // time runs on. A transport stream on its stills.
     walk({{Event::Play, true},

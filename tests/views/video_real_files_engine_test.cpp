@@ -578,10 +578,12 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
                         toTheEnd ? " (played to the end first)" : "", moved);
             p.onPicture = nullptr;
             p.player.pause();
-            // It plays on from the still's frame: a picture a fifth of a second on is no longer
-            // the still's time.
+            // It plays on from the still's frame: its first picture is no further on than the
+            // film's clock ran since Play (an engine slowed down by a busy computer catches up
+            // with its clock), and none is older than the still.
             ASSERT_FALSE(shown.empty());
-            EXPECT_LE(shown.front(), still + 6) << testing::PrintToString(shown);
+            EXPECT_LE(shown.front(), still + 6 + int(moved * 30 / 1000))
+                << moved << " ms " << testing::PrintToString(shown);
             for (int n : shown) EXPECT_GE(n, still) << testing::PrintToString(shown);
         }
     }
