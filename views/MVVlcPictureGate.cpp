@@ -1,22 +1,16 @@
 #include "views/MVVlcPictureGate.h"
 
+#include "views/MVStateSet.h"
+
 #include <array>
-#include <initializer_list>
 
 namespace {
 
 using State = MVVlcPictureGate::State;
 using Event = MVVlcPictureGate::Event;
 
-constexpr std::uint16_t bit(State s) {
-    return std::uint16_t(1u << unsigned(s));
-}
-
-constexpr std::uint16_t from(std::initializer_list<State> states) {
-    std::uint16_t mask = 0;
-    for (const State s : states) mask |= bit(s);
-    return mask;
-}
+using MVStateSet::bit;
+using MVStateSet::from;
 
 constexpr std::uint16_t kEvery = 0x3FFF;
 constexpr std::uint16_t kOpening = from({State::Opening, State::OpeningHeld, State::OpeningAt});
