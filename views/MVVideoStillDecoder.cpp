@@ -436,6 +436,12 @@ struct MVVideoStillDecoder::Stream {
         if (next != readTimes.end() && *next < *lastReadDts) at->second.until = *next;
     }
 
+    // The same for the last two frames decoded.
+    void noteShownUntilOfDecoded() {
+        noteShownUntil(before.get());
+        noteShownUntil(last.get());
+    }
+
     // Whether the file's index has a key frame after `frame` and at or before `ms`: decoding from
     // there costs fewer frames than decoding on from `frame`.
     bool keyFrameAfter(const AVFrame& frame, std::int64_t ms) const {
@@ -642,8 +648,7 @@ void MVVideoStillDecoder::run() {
 }
 
 bool MVVideoStillDecoder::waiting() {
-    std::lock_guard lock(mutex_);
-    return stopping_ || hasRequest_ || resting_;
+    return waitsFor(std::chrono::milliseconds(0));
 }
 
 bool MVVideoStillDecoder::waitsFor(std::chrono::milliseconds pause) {
@@ -678,8 +683,7 @@ void MVVideoStillDecoder::decodeAhead(std::int64_t target, std::optional<std::in
             std::abs(s.msOf(*s.last) - target) <= kDecodeOnLimitMs) {
             // Taken at once: the kept frames answer for the times they pass.
             while (frames < int(kAheadFrames) && s.decodeNext()) ++frames;
-            s.noteShownUntil(s.before.get());
-            s.noteShownUntil(s.last.get());
+            s.noteShownUntilOfDecoded();
         }
     } else if (const auto start =
                    s.runStart(av_rescale_q_rnd(target, kMilliseconds, s.timeBase, AV_ROUND_DOWN))) {
@@ -763,8 +767,7 @@ bool MVVideoStillDecoder::decode(Still& still) {
             }
         }
     }
-    s.noteShownUntil(s.before.get());
-    s.noteShownUntil(s.last.get());
+    s.noteShownUntilOfDecoded();
     if (chosen) {
         still.ms = s.msOf(*chosen);
         still.picture = s.picture(*chosen);
