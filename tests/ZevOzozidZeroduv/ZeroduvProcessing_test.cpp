@@ -380,6 +380,10 @@ class SendListeningDelegate : public AttachingDelegate {
 struct SendCase {
     int crashStatus;  // the server's answer to the batch with the crash log
     std::vector<std::string> heard;
+    // Whether the attachment's batch must reach the server too. After a refusal the unit sends
+    // nothing more in this run: the attachment, a batch of its own, arrives only when it left
+    // before the refusal came back.
+    bool attachmentArrives;
 };
 
 class SendCallbackTest : public ServiceFixture, public ::testing::WithParamInterface<SendCase> {};
@@ -410,11 +414,20 @@ TEST_P(SendCallbackTest, TheDelegateHearsTheCrashLogsStepsOnTheMainThread) {
     ASSERT_TRUE(runDelayedProcessing([&] { return service->crashFiles().empty(); }));
     ASSERT_TRUE(group->logsDispatchQueue()->drainFor(std::chrono::seconds(10)));
     clock_.advance(std::chrono::seconds(1));  // the unit's flush interval
-    ASSERT_TRUE(testing_support::MainQueuePump::until(
-        [&] { return server.count() == 2 && delegate->heard().size() >= c.heard.size(); }));
+    ASSERT_TRUE(testing_support::MainQueuePump::until([&] {
+        return (!c.attachmentArrives || server.count() == 2) &&
+               delegate->heard().size() >= c.heard.size();
+    }));
     ASSERT_TRUE(group->logsDispatchQueue()->drainFor(std::chrono::seconds(10)));
     testing_support::MainQueuePump::drain();
     EXPECT_EQ(delegate->heard(), c.heard);
+    // The crash log went once, and was answered as the case says.
+    std::vector<int> crashAnswers;
+    for (const auto& r : server.received()) {
+        if (r.body.find("\"appleError\"") != std::string::npos) crashAnswers.push_back(r.status);
+    }
+    EXPECT_EQ(crashAnswers, std::vector<int>{c.crashStatus});
+    EXPECT_LE(server.count(), 2u);
     group.reset();
     client.reset();
     testing_support::MainQueuePump::drain();
@@ -423,10 +436,11 @@ TEST_P(SendCallbackTest, TheDelegateHearsTheCrashLogsStepsOnTheMainThread) {
 INSTANTIATE_TEST_SUITE_P(Answers, SendCallbackTest,
                          ::testing::Values(SendCase{200,
                                                     {"will A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF",
-                                                     "sent A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"}},
-                                           SendCase{
-                                               400,
-                                               {"will A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF",
-                                                "failed A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"}}));
+                                                     "sent A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"},
+                                                    true},
+                                           SendCase{400,
+                                                    {"will A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF",
+                                                     "failed A0A1A2A3-A4A5-A6A7-A8A9-AAABACADAEAF"},
+                                                    false}));
 
 }  // namespace
