@@ -7,7 +7,8 @@
 // looks before pressing Play), with the computer idle or with a busy thread per core beside the
 // film (wall time: what the user waits for); and, as a film opened at the cursor opens its file
 // (the engine paused before its first picture), the first Play of all. The clip is made once with
-// the ffmpeg command line in the cache folder.
+// the ffmpeg command line in the cache folder. BM_PlayAfterTheEnd: Play from a still near the end
+// of a film that played to its end (the engine started again), on the clip or on GRIDLARK_FILM.
 #include "bench/VideoBench.h"
 #include "tests/support/TestClips.h"
 #include "tests/views/NumberedFrames.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -105,6 +107,46 @@ int measurePlays(const char* clip, bool busy, bool rested, bool atCursor) {
     return 0;
 }
 
+// The child after the end: `clip` opened as a film opens it, played to its end, then five times
+// a still `beforeEndMs` before the video's end and Play (each playing to the end again). Prints
+// the milliseconds from each Play to the first picture shown after it, in order.
+int measurePlaysAfterTheEnd(const char* clip, std::int64_t beforeEndMs) {
+    MVVlcPlayer::setInstanceArguments(
+        {"--no-audio", "--no-video-title-show", "--no-stats", "--no-xlib", "--quiet"});
+    if (!MVVlcPlayer::isEngineAvailable()) return 2;
+    MVVlcPlayer player;
+    std::optional<bool> parsed;
+    int pictures = 0;
+    MVVideoPlayer::Callbacks callbacks;
+    callbacks.parsed = [&](bool ok) { parsed = ok; };
+    callbacks.frameReady = [&] { ++pictures; };
+    player.setCallbacks(callbacks);
+    player.open(clip, std::chrono::seconds(10));
+    constexpr std::chrono::seconds kLimit{60};
+    if (!pumpUntil([&] { return parsed.has_value(); }, kLimit) || !*parsed) return 3;
+    player.play();
+    if (!pumpUntil([&] { return pictures > 0; }, kLimit)) return 3;
+    player.pause();
+    const std::int64_t still = std::max<std::int64_t>(0, player.length() - beforeEndMs);
+    std::string out;
+    player.play();
+    for (int round = 0; round < 5; ++round) {
+        if (!pumpUntil([&] { return !player.isPlaying(); }, kLimit)) return 4;
+        player.setTime(still);
+        if (!pumpUntil([&] { return !player.isSeeking(); }, kLimit)) return 4;
+        const int before = pictures;
+        const auto asked = Clock::now();
+        player.play();
+        if (!pumpUntil([&] { return pictures > before; }, kLimit)) return 4;
+        const double moved =
+            std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+        out += std::to_string(int(moved + 0.5)) + " ";
+    }
+    std::printf("%s\n", out.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 std::filesystem::path clipFile() {
     const std::filesystem::path file = video_bench::clipFolder() / "numbered-detailed-1080.mp4";
     if (!std::filesystem::exists(file)) {
@@ -113,18 +155,17 @@ std::filesystem::path clipFile() {
     return file;
 }
 
-// Every Play of one measuring process on `clip`, in ms from Play to the moved picture, as the
-// last of the state's iterations gave them; empty (the state skipped) when the process failed.
-std::vector<int> measurePlays(benchmark::State& state, const std::filesystem::path& clip, bool busy,
-                              bool rested, bool atCursor) {
+// Every Play of one measuring process (this executable with the arguments `child`), in ms from
+// Play to the moved picture, as the last of the state's iterations gave them; empty (the state
+// skipped) when the process failed.
+std::vector<int> measurePlays(benchmark::State& state, const std::vector<std::string>& child) {
     std::vector<int> moved;
     for (auto _ : state) {
         platform::ProcessOptions options;
         options.timeout = std::chrono::minutes(5);
-        const auto result =
-            platform::runProcess({video_bench::selfPath().string(), "--play", clip.string(),
-                                  busy ? "1" : "0", rested ? "1" : "0", atCursor ? "1" : "0"},
-                                 options);
+        std::vector<std::string> argv{video_bench::selfPath().string()};
+        argv.insert(argv.end(), child.begin(), child.end());
+        const auto result = platform::runProcess(argv, options);
         if (!result.succeeded()) {
             state.SkipWithError("the measuring process failed");
             return {};
@@ -141,6 +182,11 @@ std::vector<int> measurePlays(benchmark::State& state, const std::filesystem::pa
     return moved;
 }
 
+std::vector<std::string> playArguments(const std::filesystem::path& clip, bool busy, bool rested,
+                                       bool atCursor) {
+    return {"--play", clip.string(), busy ? "1" : "0", rested ? "1" : "0", atCursor ? "1" : "0"};
+}
+
 void BM_PlayMovesThePicture(benchmark::State& state) {
     const bool busy = state.range(0) != 0;
     const bool rested = state.range(1) != 0;
@@ -150,7 +196,7 @@ void BM_PlayMovesThePicture(benchmark::State& state) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    const std::vector<int> moved = measurePlays(state, clip, busy, rested, atCursor);
+    const std::vector<int> moved = measurePlays(state, playArguments(clip, busy, rested, atCursor));
     if (moved.empty()) return;
     state.counters["first_ms"] = moved.front();
     std::vector<int> sorted = moved;
@@ -210,7 +256,7 @@ void BM_EveryPlayOfEachKind(benchmark::State& state) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    const std::vector<int> moved = measurePlays(state, clip, false, false, atCursor);
+    const std::vector<int> moved = measurePlays(state, playArguments(clip, false, false, atCursor));
     if (moved.empty()) return;
     std::string runs;
     for (int ms : moved) runs += std::to_string(ms) + " ";
@@ -225,9 +271,40 @@ BENCHMARK(BM_EveryPlayOfEachKind)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Play after the film's end: from a still 100 ms (a short clip's last frames) or 1 s before the
+// video's end, of the 1080p clip or of GRIDLARK_FILM (a camera's or phone's own file). Prints
+// every Play's milliseconds; the counters give the first and the slowest.
+void BM_PlayAfterTheEnd(benchmark::State& state) {
+    const std::int64_t beforeEndMs = state.range(0);
+    const char* film = std::getenv("GRIDLARK_FILM");
+    const std::filesystem::path clip = film && *film ? std::filesystem::path(film) : clipFile();
+    if (!std::filesystem::exists(clip)) {
+        state.SkipWithError("no film");
+        return;
+    }
+    const std::vector<int> moved =
+        measurePlays(state, {"--after-end", clip.string(), std::to_string(beforeEndMs)});
+    if (moved.empty()) return;
+    std::string runs;
+    for (int ms : moved) runs += std::to_string(ms) + " ";
+    std::printf("%s, %lld ms before the end: every Play moved the picture after (ms): %s\n",
+                clip.filename().c_str(), static_cast<long long>(beforeEndMs), runs.c_str());
+    state.counters["first_ms"] = moved.front();
+    state.counters["slowest_ms"] = *std::max_element(moved.begin(), moved.end());
+}
+BENCHMARK(BM_PlayAfterTheEnd)
+    ->ArgNames({"before_end_ms"})
+    ->Args({100})
+    ->Args({1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--after-end") == 0) {
+        return measurePlaysAfterTheEnd(argv[2], std::atoll(argv[3]));
+    }
     return video_bench::runMain(argc, argv, "--play", 4, [](char** args) {
         return measurePlays(args[0], std::strcmp(args[1], "1") == 0, std::strcmp(args[2], "1") == 0,
                             std::strcmp(args[3], "1") == 0);
