@@ -204,14 +204,12 @@ class Program {
         child_.emplace(argv, programEnvironment(root / "home", environment), out);
         close(out);
         const auto deadline = Clock::now() + 120s;
-        while (child_->running() &&
-               occurrences(log_, "lap table filled") < int(sessions.size()) &&
+        while (child_->running() && occurrences(log_, "lap table filled") < int(sessions.size()) &&
                Clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
         }
-        std::istringstream(
-            xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(child_->pid()),
-                     "--name", "^Gridlark$"})) >>
+        std::istringstream(xdotool({"search", "--sync", "--onlyvisible", "--pid",
+                                    std::to_string(child_->pid()), "--name", "^Gridlark$"})) >>
             window_;
         std::istringstream geometry(xdotool({"getwindowgeometry", "--shell", window_}));
         for (std::string line; std::getline(geometry, line);) {
@@ -240,8 +238,8 @@ class Program {
     }
     // A click at `x`, `y` of the window.
     void click(int x, int y) const {
-        xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click",
-                 "1"});
+        xdotool(
+            {"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click", "1"});
     }
     // A key (xdotool's name) pressed in the focused window.
     void key(const std::string& name) const {

@@ -73,8 +73,7 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
     for (auto _ : state) {
         TempFolder root("gridlark-films");
         const fs::path first = sessionWithFilm(root.path(), "first", clip, oneLapWithFilm(36000));
-        const fs::path second =
-            sessionWithFilm(root.path(), "second", clip, oneLapWithFilm(39600));
+        const fs::path second = sessionWithFilm(root.path(), "second", clip, oneLapWithFilm(39600));
         Program gridlark(root.path(), {first, second});
         if (!gridlark.xStarted()) {
             state.SkipWithError("Xvfb did not start");

@@ -26,9 +26,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +35,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -107,9 +107,9 @@ class PaneReader {
 fs::path loopedFilm(const fs::path& film, double seconds) {
     const std::string name = film.stem().string() + "-looped-" + std::to_string(int(seconds)) +
                              "s" + film.extension().string();
-    return bench_clips::madeOnce(name, {"-stream_loop", "-1", "-i", film.string(), "-map", "0:v",
-                                        "-map", "0:a?", "-c", "copy", "-t",
-                                        std::to_string(seconds)});
+    return bench_clips::madeOnce(
+        name, {"-stream_loop", "-1", "-i", film.string(), "-map", "0:v", "-map", "0:a?", "-c",
+               "copy", "-t", std::to_string(seconds)});
 }
 
 void BM_PlayInTheProgram(benchmark::State& state) {
@@ -150,22 +150,21 @@ void BM_PlayInTheProgram(benchmark::State& state) {
             return;
         }
         const int width = gridlark.width(), height = gridlark.height();
-        // The film's pane lies in the window's upper right, from 37 % to 100 % of its width and
-        // from 4 % to 52 % of its height below the pane's tool bar (the window as it first opens):
-        // its middle fifth is read.
-        PaneReader pane(gridlark.display(), gridlark.left() + int(width * 0.6),
-                        gridlark.top() + int(height * 0.22), int(width * 0.14),
-                        int(height * 0.12));
+        // The film's pane lies in the window's upper right, from 34 % to 100 % of its width and
+        // from 11 % to 52 % of its height (the window as it first opens): a band around its middle
+        // is read, inside the picture of a portrait film too.
+        PaneReader pane(gridlark.display(), gridlark.left() + int(width * 0.64),
+                        gridlark.top() + int(height * 0.2), int(width * 0.06), int(height * 0.22));
         if (!pane.ok()) {
             state.SkipWithError("the X server could not be read");
             return;
         }
         settle(gridlark.pid(), 2s, 30s, 5);
         BusyProcesses load(busy ? int(std::thread::hardware_concurrency()) : 0);
-        // The speed chart lies across the window's lower right, its plot from 37 % to 97 % of the
-        // window's width (the lap from its start to its end), at 79 % of its height.
+        // The speed chart lies across the window's lower right, its plot from 34.5 % to 99.5 % of
+        // the window's width (the lap from its start to its end), at 79 % of its height.
         const auto clickAt = [&](double share) {
-            gridlark.click(int(width * (0.37 + 0.6 * share)), int(height * 0.79));
+            gridlark.click(int(width * (0.345 + 0.65 * share)), int(height * 0.79));
             settle(gridlark.pid(), 150ms, 10s);
             pane.untilStill(300ms, 10s);
         };
@@ -187,9 +186,9 @@ void BM_PlayInTheProgram(benchmark::State& state) {
             settle(gridlark.pid(), 300ms, 10s);
         };
         waited.clear();
-        std::fprintf(stderr, "%s, %s%s: Play moved the picture after (ms): ",
-                     clip.filename().c_str(), afterTheEnd ? "after the end" : "paused seeks",
-                     busy ? ", busy" : "");
+        std::fprintf(stderr,
+                     "%s, %s%s: Play moved the picture after (ms): ", clip.filename().c_str(),
+                     afterTheEnd ? "after the end" : "paused seeks", busy ? ", busy" : "");
         if (afterTheEnd) {
             clickAt(nearEnd);
             gridlark.key("space");
