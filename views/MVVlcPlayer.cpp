@@ -183,6 +183,8 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     const PlayEvent decided =
         !held ? PlayEvent::PlayOn : (behind ? PlayEvent::SendEngine : PlayEvent::Resume);
     if (!play_.move(decided)) return;
+    // Heard again: one started behind the still and not paused yet tells no start again.
+    applyMute();
     armResume(ms, held);
     if (behind) {
         if (!there) sendPausedEngine(ms);
