@@ -259,7 +259,7 @@ void MVVlcPlayer::handleEngineAtRest() {
 // last frames, where the end is the film's.
 bool MVVlcPlayer::restartBehindStill() {
     const std::int64_t from = seek_.resumeAnchor >= 0 ? seek_.resumeAnchor : seek_.pendingSeek;
-    if (seek_.restartedAtStill || !filmLeftAfter(from) || !play_.move(PlayEvent::EngineEnded)) {
+    if (seek_.restartedAtStill || !filmLeftAfter(from, 2) || !play_.move(PlayEvent::EngineEnded)) {
         return false;
     }
     resumeLimitTimer_.cancel();
@@ -268,9 +268,9 @@ bool MVVlcPlayer::restartBehindStill() {
     return true;
 }
 
-bool MVVlcPlayer::filmLeftAfter(std::int64_t ms) const {
+bool MVVlcPlayer::filmLeftAfter(std::int64_t ms, int frames) const {
     const std::int64_t videoEnd = videoEndMs_ > 0 ? videoEndMs_ : length_;
-    return ms >= 0 && videoEnd - ms > std::int64_t(2000.0 / frameRate_);
+    return ms >= 0 && videoEnd - ms > std::int64_t(frames * 1000.0 / frameRate_);
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
@@ -281,13 +281,13 @@ void MVVlcPlayer::followStill(std::int64_t ms) {
     });
 }
 
-// Started again at Play, the engine would first decode the frames from the key frame before the
-// still up to it (a third of a second and more for a phone's 4K film) before its first picture.
-// Not from the film's last frames, where it would end again before it paused.
+// Not from the film's last frames: the engine may show them before it pauses, and end at Play
+// before a picture of its own at the film's pace took over (a compact camera's Motion JPEG clip
+// does), to be started again there all the same.
 void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
     Shared& s = *shared_;
     // (A transport stream plays on the still decoder's frames.)
-    if (playsOnStills_ || !filmLeftAfter(ms)) return;
+    if (playsOnStills_ || !filmLeftAfter(ms, kFramesLeftToPrepare)) return;
     libvlc_media_player_stop(s.player);
     if (!replaceMedia(engineTime(ms))) return;
     seek_.startedAt = ms;

@@ -129,6 +129,9 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Playing that ends this much or more before the film's length ran into the cut of a file cut
     // short.
     static constexpr std::int64_t kPastEndSlackMs = 1000;
+    // After the film's end the engine is started behind a resting still (prepareAtStill) with
+    // more than this many frames of the film left after it.
+    static constexpr int kFramesLeftToPrepare = 5;
     // Larger pictures are scaled down to this width before they reach the player.
     static constexpr int kMaxFrameWidth = 1280;
 
@@ -194,8 +197,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void prepareAtStill(std::int64_t ms);
     // Not playing, with the engine started again behind the still (prepareAtStill).
     bool preparedAtStill() const { return !play_.playing() && seek_.startedAt >= 0; }
-    // Some of the film is left after `ms` (more than its last two frames).
-    bool filmLeftAfter(std::int64_t ms) const;
+    // More of the film than `frames` frames is left after `ms`.
+    bool filmLeftAfter(std::int64_t ms, int frames) const;
     // Shows the engine's pictures if the resume has not ended within kResumeLimit (a paused
     // engine waited for is played on first, and given the limit again).
     void startResumeLimit();
