@@ -215,10 +215,7 @@ void BM_PlayInTheProgram(benchmark::State& state) {
         state.SkipWithError("a Play did not move the picture within 10 s");
         return;
     }
-    std::vector<double> sorted = waited;
-    std::sort(sorted.begin(), sorted.end());
-    state.counters["median_ms"] = sorted[sorted.size() / 2];
-    state.counters["slowest_ms"] = sorted.back();
+    video_bench::countMedianAndSlowest(state, waited);
 }
 BENCHMARK(BM_PlayInTheProgram)
     ->ArgNames({"lines", "after_end", "busy"})

@@ -209,10 +209,7 @@ void BM_PlayMovesThePicture(benchmark::State& state) {
     const std::vector<int> moved = measurePlays(state, playArguments(clip, busy, rested, atCursor));
     if (moved.empty()) return;
     state.counters["first_ms"] = moved.front();
-    std::vector<int> sorted = moved;
-    std::sort(sorted.begin(), sorted.end());
-    state.counters["median_ms"] = sorted[sorted.size() / 2];
-    state.counters["slowest_ms"] = sorted.back();
+    video_bench::countMedianAndSlowest(state, moved);
 }
 BENCHMARK(BM_PlayMovesThePicture)
     ->ArgNames({"busy", "rested", "at_cursor"})
