@@ -4,11 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 // What the video benchmarks share: the main queue run by hand, the folder their clips are made in
 // once, and a main that runs a measuring child (this executable started again with `childFlag`)
@@ -26,6 +28,16 @@ bool pumpUntil(F done, std::chrono::duration<Rep, Period> limit) {
         }
     }
     return true;
+}
+
+// The counters median_ms and slowest_ms of `ms`, the milliseconds of each measured Play (none
+// when it is empty).
+template <typename T>
+void countMedianAndSlowest(benchmark::State& state, std::vector<T> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = double(ms[ms.size() / 2]);
+    state.counters["slowest_ms"] = double(ms.back());
 }
 
 // The cache folder's "gridlark-bench", made if need be.

@@ -7,7 +7,8 @@
 // looks before pressing Play), with the computer idle or with a busy thread per core beside the
 // film (wall time: what the user waits for); and, as a film opened at the cursor opens its file
 // (the engine paused before its first picture), the first Play of all. The clip is made once with
-// the ffmpeg command line in the cache folder.
+// the ffmpeg command line in the cache folder. BM_PlayAfterTheEnd: Play from a still near the end
+// of a film that played to its end (the engine started again), on the clip or on GRIDLARK_FILM.
 #include "bench/VideoBench.h"
 #include "tests/support/TestClips.h"
 #include "tests/views/NumberedFrames.h"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -55,27 +57,50 @@ class Busy {
     std::vector<std::thread> threads_;
 };
 
-// The child: Play from eight stills of `clip`; prints the milliseconds each took to move the
-// picture, in order.
-int measurePlays(const char* clip, bool busy, bool rested, bool atCursor) {
-    MVVlcPlayer::setInstanceArguments(
-        {"--no-audio", "--no-video-title-show", "--no-stats", "--no-xlib", "--quiet"});
-    if (!MVVlcPlayer::isEngineAvailable()) return 2;
+constexpr std::chrono::seconds kLimit{60};
+
+// The measuring child's film: the real engine's player on a clip, its pictures counted.
+struct ChildFilm {
     MVVlcPlayer player;
     std::optional<bool> parsed;
     int pictures = 0;
-    MVVideoPlayer::Callbacks callbacks;
-    callbacks.parsed = [&](bool ok) { parsed = ok; };
-    callbacks.frameReady = [&] { ++pictures; };
-    player.setCallbacks(callbacks);
-    player.open(clip, std::chrono::seconds(10));
-    constexpr std::chrono::seconds kLimit{60};
-    if (!pumpUntil([&] { return parsed.has_value(); }, kLimit) || !*parsed) return 3;
-    // As a film opens: the engine started, then paused at its first picture, or, opened at the
-    // cursor, paused at once (before it showed anything).
-    player.play();
-    if (!atCursor && !pumpUntil([&] { return pictures > 0; }, kLimit)) return 3;
-    player.pause();
+
+    // Opens `clip` as a film does: parsed, the engine started, then paused at its first picture,
+    // or, opened at the cursor, paused at once (before it showed anything). False when the engine
+    // or the clip failed.
+    bool open(const char* clip, bool atCursor) {
+        if (!MVVlcPlayer::isEngineAvailable()) return false;
+        MVVideoPlayer::Callbacks callbacks;
+        callbacks.parsed = [this](bool ok) { parsed = ok; };
+        callbacks.frameReady = [this] { ++pictures; };
+        player.setCallbacks(callbacks);
+        player.open(clip, std::chrono::seconds(10));
+        if (!pumpUntil([&] { return parsed.has_value(); }, kLimit) || !*parsed) return false;
+        player.play();
+        if (!atCursor && !pumpUntil([&] { return pictures > 0; }, kLimit)) return false;
+        player.pause();
+        return true;
+    }
+};
+
+void startEngineWithoutSound() {
+    MVVlcPlayer::setInstanceArguments(
+        {"--no-audio", "--no-video-title-show", "--no-stats", "--no-xlib", "--quiet"});
+}
+
+// The still on screen for half a second, as a user looks before pressing Play.
+void lookAtTheStill() {
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    pumpUntil([&] { return Clock::now() > until; }, kLimit);
+}
+
+// The child: Play from eight stills of `clip`; prints the milliseconds each took to move the
+// picture, in order.
+int measurePlays(const char* clip, bool busy, bool rested, bool atCursor) {
+    startEngineWithoutSound();
+    ChildFilm film;
+    if (!film.open(clip, atCursor)) return 3;
+    MVVlcPlayer& player = film.player;
     Busy load(busy ? int(std::thread::hardware_concurrency()) : 0);
     std::string out;
     // Stills spread over the film (on the 6 s clip: 2000, 4000, 1000 ms...).
@@ -85,10 +110,7 @@ int measurePlays(const char* clip, bool busy, bool rested, bool atCursor) {
         player.setTime(ms);
         if (!pumpUntil([&] { return !player.isSeeking(); }, kLimit)) return 4;
         const int still = testing_support::readFrameNumber(player.frame());
-        if (rested) {
-            const auto until = Clock::now() + std::chrono::milliseconds(500);
-            pumpUntil([&] { return Clock::now() > until; }, kLimit);
-        }
+        if (rested) lookAtTheStill();
         const auto asked = Clock::now();
         player.play();
         if (!pumpUntil([&] { return testing_support::readFrameNumber(player.frame()) > still; },
@@ -105,6 +127,36 @@ int measurePlays(const char* clip, bool busy, bool rested, bool atCursor) {
     return 0;
 }
 
+// The child after the end: `clip` opened as a film opens it, played to its end, then five times
+// a still `beforeEndMs` before the video's end and Play, at once or once the still has rested
+// half a second (each playing to the end again). Prints the milliseconds from each Play to the
+// first picture shown after it, in order.
+int measurePlaysAfterTheEnd(const char* clip, std::int64_t beforeEndMs, bool rested) {
+    startEngineWithoutSound();
+    ChildFilm film;
+    if (!film.open(clip, false)) return 3;
+    MVVlcPlayer& player = film.player;
+    const std::int64_t still = std::max<std::int64_t>(0, player.length() - beforeEndMs);
+    std::string out;
+    player.play();
+    for (int round = 0; round < 5; ++round) {
+        if (!pumpUntil([&] { return !player.isPlaying(); }, kLimit)) return 4;
+        player.setTime(still);
+        if (!pumpUntil([&] { return !player.isSeeking(); }, kLimit)) return 4;
+        if (rested) lookAtTheStill();
+        const int before = film.pictures;
+        const auto asked = Clock::now();
+        player.play();
+        if (!pumpUntil([&] { return film.pictures > before; }, kLimit)) return 4;
+        const double moved =
+            std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+        out += std::to_string(int(moved + 0.5)) + " ";
+    }
+    std::printf("%s\n", out.c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
 std::filesystem::path clipFile() {
     const std::filesystem::path file = video_bench::clipFolder() / "numbered-detailed-1080.mp4";
     if (!std::filesystem::exists(file)) {
@@ -113,18 +165,17 @@ std::filesystem::path clipFile() {
     return file;
 }
 
-// Every Play of one measuring process on `clip`, in ms from Play to the moved picture, as the
-// last of the state's iterations gave them; empty (the state skipped) when the process failed.
-std::vector<int> measurePlays(benchmark::State& state, const std::filesystem::path& clip, bool busy,
-                              bool rested, bool atCursor) {
+// Every Play of one measuring process (this executable with the arguments `child`), in ms from
+// Play to the moved picture, as the last of the state's iterations gave them; empty (the state
+// skipped) when the process failed.
+std::vector<int> measurePlays(benchmark::State& state, const std::vector<std::string>& child) {
     std::vector<int> moved;
     for (auto _ : state) {
         platform::ProcessOptions options;
         options.timeout = std::chrono::minutes(5);
-        const auto result =
-            platform::runProcess({video_bench::selfPath().string(), "--play", clip.string(),
-                                  busy ? "1" : "0", rested ? "1" : "0", atCursor ? "1" : "0"},
-                                 options);
+        std::vector<std::string> argv{video_bench::selfPath().string()};
+        argv.insert(argv.end(), child.begin(), child.end());
+        const auto result = platform::runProcess(argv, options);
         if (!result.succeeded()) {
             state.SkipWithError("the measuring process failed");
             return {};
@@ -141,6 +192,11 @@ std::vector<int> measurePlays(benchmark::State& state, const std::filesystem::pa
     return moved;
 }
 
+std::vector<std::string> playArguments(const std::filesystem::path& clip, bool busy, bool rested,
+                                       bool atCursor) {
+    return {"--play", clip.string(), busy ? "1" : "0", rested ? "1" : "0", atCursor ? "1" : "0"};
+}
+
 void BM_PlayMovesThePicture(benchmark::State& state) {
     const bool busy = state.range(0) != 0;
     const bool rested = state.range(1) != 0;
@@ -150,13 +206,10 @@ void BM_PlayMovesThePicture(benchmark::State& state) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    const std::vector<int> moved = measurePlays(state, clip, busy, rested, atCursor);
+    const std::vector<int> moved = measurePlays(state, playArguments(clip, busy, rested, atCursor));
     if (moved.empty()) return;
     state.counters["first_ms"] = moved.front();
-    std::vector<int> sorted = moved;
-    std::sort(sorted.begin(), sorted.end());
-    state.counters["median_ms"] = sorted[sorted.size() / 2];
-    state.counters["slowest_ms"] = sorted.back();
+    video_bench::countMedianAndSlowest(state, moved);
 }
 BENCHMARK(BM_PlayMovesThePicture)
     ->ArgNames({"busy", "rested", "at_cursor"})
@@ -210,7 +263,7 @@ void BM_EveryPlayOfEachKind(benchmark::State& state) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    const std::vector<int> moved = measurePlays(state, clip, false, false, atCursor);
+    const std::vector<int> moved = measurePlays(state, playArguments(clip, false, false, atCursor));
     if (moved.empty()) return;
     std::string runs;
     for (int ms : moved) runs += std::to_string(ms) + " ";
@@ -225,9 +278,43 @@ BENCHMARK(BM_EveryPlayOfEachKind)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Play after the film's end: from a still 100 ms (a short clip's last frames) or 1 s before the
+// video's end, of the 1080p clip or of GRIDLARK_FILM (a camera's or phone's own file), at once
+// or after half a second. Prints every Play's milliseconds; the counters give the first and the
+// slowest.
+void BM_PlayAfterTheEnd(benchmark::State& state) {
+    const std::int64_t beforeEndMs = state.range(0);
+    const bool rested = state.range(1) != 0;
+    const char* film = std::getenv("GRIDLARK_FILM");
+    const std::filesystem::path clip = film && *film ? std::filesystem::path(film) : clipFile();
+    if (!std::filesystem::exists(clip)) {
+        state.SkipWithError("no film");
+        return;
+    }
+    const std::vector<int> moved = measurePlays(
+        state, {"--after-end", clip.string(), std::to_string(beforeEndMs), rested ? "1" : "0"});
+    if (moved.empty()) return;
+    std::string runs;
+    for (int ms : moved) runs += std::to_string(ms) + " ";
+    std::printf("%s, %lld ms before the end%s: every Play moved the picture after (ms): %s\n",
+                clip.filename().c_str(), static_cast<long long>(beforeEndMs),
+                rested ? ", rested" : "", runs.c_str());
+    state.counters["first_ms"] = moved.front();
+    state.counters["slowest_ms"] = *std::max_element(moved.begin(), moved.end());
+}
+BENCHMARK(BM_PlayAfterTheEnd)
+    ->ArgNames({"before_end_ms", "rested"})
+    ->ArgsProduct({{100, 1000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--after-end") == 0) {
+        return measurePlaysAfterTheEnd(argv[2], std::atoll(argv[3]),
+                                       std::strcmp(argv[4], "1") == 0);
+    }
     return video_bench::runMain(argc, argv, "--play", 4, [](char** args) {
         return measurePlays(args[0], std::strcmp(args[1], "1") == 0, std::strcmp(args[2], "1") == 0,
                             std::strcmp(args[3], "1") == 0);

@@ -40,8 +40,11 @@ void MVVlcPlayer::setCallbacks(Callbacks callbacks) {
 }
 
 void MVVlcPlayer::handleTime(std::int64_t ms, std::chrono::steady_clock::time_point at) {
-    // At rest the engine's reports are not the picture's, nor past the readable part.
-    if (play_.is(PlayState::Still) || play_.pastEngine() || waitsForEngine()) return;
+    // At rest the engine's reports are not the picture's, nor past the readable part, nor those
+    // of an engine started behind the still after the film's end.
+    if (play_.is(PlayState::Still) || play_.pastEngine() || waitsForEngine() || preparedAtStill()) {
+        return;
+    }
     lastTime_ = ms;
     // The time was the engine's when it reported it, before the report waited its turn here.
     lastReportAt_ =
@@ -165,7 +168,10 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     // it plays on at once.
     const bool paused = engineState() == Paused;
     const bool sent = seek_.engineAt == ms && paused;
-    const bool there = sent && MVVlcPictureGate::atRest(s.gate.state());
+    // So has one started again at the still's time while paused there (it starts behind the
+    // still, with nothing of before it to show).
+    const bool there =
+        (sent && MVVlcPictureGate::atRest(s.gate.state())) || (held && seek_.startedAt == ms);
     // One sent there and not at rest yet is sent again and played, as from any still: on a clip
     // of a second or two it may never show anything new where it was sent, and once let go
     // without a seek it shows nothing more at all. What it held from its opening was shown,
@@ -177,6 +183,8 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     const PlayEvent decided =
         !held ? PlayEvent::PlayOn : (behind ? PlayEvent::SendEngine : PlayEvent::Resume);
     if (!play_.move(decided)) return;
+    // Heard again: one started behind the still and not paused yet tells no start again.
+    applyMute();
     armResume(ms, held);
     if (behind) {
         if (!there) sendPausedEngine(ms);
@@ -251,23 +259,43 @@ void MVVlcPlayer::handleEngineAtRest() {
 // last frames, where the end is the film's.
 bool MVVlcPlayer::restartBehindStill() {
     const std::int64_t from = seek_.resumeAnchor >= 0 ? seek_.resumeAnchor : seek_.pendingSeek;
-    const std::int64_t videoEnd = videoEndMs_ > 0 ? videoEndMs_ : length_;
-    const bool filmLeft = from >= 0 && videoEnd - from > std::int64_t(2000.0 / frameRate_);
-    if (seek_.restartedAtStill || !filmLeft || !play_.move(PlayEvent::EngineEnded)) return false;
+    if (seek_.restartedAtStill || !filmLeftAfter(from, 2) || !play_.move(PlayEvent::EngineEnded)) {
+        return false;
+    }
     resumeLimitTimer_.cancel();
     seek_.restartedAtStill = true;
     playFrom(from);
     return true;
 }
 
+bool MVVlcPlayer::filmLeftAfter(std::int64_t ms, int frames) const {
+    const std::int64_t videoEnd = videoEndMs_ > 0 ? videoEndMs_ : length_;
+    return ms >= 0 && videoEnd - ms > std::int64_t(frames * 1000.0 / frameRate_);
+}
+
 void MVVlcPlayer::followStill(std::int64_t ms) {
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
-        if (!play_.is(PlayState::Still) || seek_.heldFrom != ms || seek_.stillTarget >= 0 ||
-            !engineStarted() || engineState() != Paused) {
-            return;
-        }
-        sendPausedEngine(ms);
+        if (play_.playing() || seek_.heldFrom != ms || seek_.stillTarget >= 0) return;
+        if (engineState() == Ended) return prepareAtStill(ms);
+        if (engineStarted() && engineState() == Paused) sendPausedEngine(ms);
     });
+}
+
+// Not from the film's last frames: the engine may show them before it pauses, and end at Play
+// before a picture of its own at the film's pace took over (a compact camera's Motion JPEG clip
+// does), to be started again there all the same.
+void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
+    Shared& s = *shared_;
+    // (A transport stream plays on the still decoder's frames.)
+    if (playsOnStills_ || !filmLeftAfter(ms, kFramesLeftToPrepare)) return;
+    libvlc_media_player_stop(s.player);
+    if (!replaceMedia(engineTime(ms))) return;
+    seek_.startedAt = ms;
+    engineFresh_ = false;
+    s.gate.move(MVVlcPictureGate::Event::Start);
+    s.picturesSinceStart = 0;
+    applyMute();
+    libvlc_media_player_play(s.player);
 }
 
 void MVVlcPlayer::startEngine() {
@@ -309,12 +337,14 @@ void MVVlcPlayer::handleStarted() {
         libvlc_media_player_set_time(s.player, engineTime(time()));
         return;
     }
-    if (play_.is(PlayState::Still)) {
+    if (!play_.playing()) {
         // A paused seek without a still (the still decoder cannot read the file) is the engine's.
         if (const std::int64_t at = std::exchange(seek_.pendingSeek, -1); at >= 0) {
             libvlc_media_player_set_time(s.player, engineTime(at));
         }
         libvlc_media_player_set_pause(s.player, 1);
+        // Started again behind the still, it rests there now.
+        if (seek_.startedAt >= 0) seek_.engineAt = seek_.startedAt;
         return;
     }
     // Play decided anew meanwhile (a seek while playing, a still waited for, a start at the
@@ -370,13 +400,14 @@ void MVVlcPlayer::resetSeekState(bool holdPicture) {
 
 void MVVlcPlayer::handleState(State state) {
     Shared& s = *shared_;
-    if (state == Playing) {
-        // The engine forgets a mute asked for before its sound output was made.
-        applyMute();
-        if (play_.is(PlayState::Still)) {  // paused while it was opening
-            libvlc_media_player_set_pause(s.player, 1);
-            return;
-        }
+    // The engine forgets a mute asked for before its sound output was made.
+    if (state == Playing) applyMute();
+    // Started again behind the still while paused, the engine pauses once it has filled its
+    // buffers (handleStarted); what it reports until Play is not the film's.
+    if (preparedAtStill()) return;
+    if (state == Playing && !play_.playing()) {  // paused (or ended) while it was opening
+        libvlc_media_player_set_pause(s.player, 1);
+        return;
     }
     if (state == Paused && play_.move(PlayEvent::EnginePaused)) {
         return resumeFrom(std::exchange(seek_.pendingSeek, -1));
@@ -460,7 +491,9 @@ void MVVlcPlayer::setMuted(bool muted) {
 }
 
 void MVVlcPlayer::applyMute() {
-    if (shared_->player) libvlc_audio_set_mute(shared_->player, muted_ ? 1 : 0);
+    // An engine started while paused (behind a still, or opening) is silent until Play.
+    const bool silent = muted_ || !play_.playing();
+    if (shared_->player) libvlc_audio_set_mute(shared_->player, silent ? 1 : 0);
 }
 
 void MVVlcPlayer::adjust(int option, float value) {

@@ -45,15 +45,18 @@
 // the still's time paused, behind the still. A still that stays on screen a
 // moment (kEngineFollowDelay) sends the paused engine to its time as well, hidden behind it: the
 // engine then has the frames before it decoded when Play comes, and plays on from the still at
-// once. An engine started a moment ago (a film just opened, paused at its first picture) still
-// holds frames it decoded past that picture, and shows them first wherever it goes next: Play from
-// a still before it has come to rest anywhere sends it, paused, to the still's time behind the
-// still, and plays it once it rests there (it has shown a new picture, then a picture again), or
-// once kResumeLimit has passed. An engine that runs to its end behind the still before its
-// pictures from there took over (a clip it reads whole, sent near its end, on a busy computer) is
-// started again at the still's time, once. Pause freezes the picture showing at once: nothing the
-// engine shows after it replaces it. A seek while playing goes on playing from there. A file the
-// still decoder cannot open is seeked by the engine itself.
+// once. An engine that ran to its end is started again at such a still's time instead, silent and
+// hidden behind it, and pauses there once it has filled its buffers: started only at Play, it
+// would first decode every frame from the key frame before the still (a third of a second and
+// more on a phone's 4K film) before its first picture. An engine started a moment ago (a film just
+// opened, paused at its first picture) still holds frames it decoded past that picture, and shows
+// them first wherever it goes next: Play from a still before it has come to rest anywhere sends it,
+// paused, to the still's time behind the still, and plays it once it rests there (it has shown a
+// new picture, then a picture again), or once kResumeLimit has passed. An engine that runs to its
+// end behind the still before its pictures from there took over (a clip it reads whole, sent near
+// its end, on a busy computer) is started again at the still's time, once. Pause freezes the
+// picture showing at once: nothing the engine shows after it replaces it. A seek while playing goes
+// on playing from there. A file the still decoder cannot open is seeked by the engine itself.
 //
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
@@ -126,6 +129,9 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Playing that ends this much or more before the film's length ran into the cut of a file cut
     // short.
     static constexpr std::int64_t kPastEndSlackMs = 1000;
+    // After the film's end the engine is started behind a resting still (prepareAtStill) with
+    // more than this many frames of the film left after it.
+    static constexpr int kFramesLeftToPrepare = 5;
     // Larger pictures are scaled down to this width before they reach the player.
     static constexpr int kMaxFrameWidth = 1280;
 
@@ -139,7 +145,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     static bool isEngineAvailable();
     // How many parses of the file were asked for since it was opened.
     int parsesAsked() const { return parsesAsked_; }
-    // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay).
+    // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay), or,
+    // after the film's end, started again there and paused.
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
 
   private:
@@ -181,8 +188,17 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void resumeFrom(std::int64_t ms);
     // The time stays at `ms` until the engine's pictures from there take over (when `held`).
     void armResume(std::int64_t ms, bool held);
-    // Sends the paused engine to the still's time `ms` once it has been on screen a moment.
+    // Sends the paused engine to the still's time `ms` once it has been on screen a moment (one
+    // that ran to its end is started there again, paused behind the still: prepareAtStill).
     void followStill(std::int64_t ms);
+    // Starts the engine, which ran to its end, again at the still's time `ms` behind the still,
+    // silent, and pauses it there once it has filled its buffers: Play then plays it on at once,
+    // with the frames from the key frame before the still decoded while the still was looked at.
+    void prepareAtStill(std::int64_t ms);
+    // Not playing, with the engine started again behind the still (prepareAtStill).
+    bool preparedAtStill() const { return !play_.playing() && seek_.startedAt >= 0; }
+    // More of the film than `frames` frames is left after `ms`.
+    bool filmLeftAfter(std::int64_t ms, int frames) const;
     // Shows the engine's pictures if the resume has not ended within kResumeLimit (a paused
     // engine waited for is played on first, and given the limit again).
     void startResumeLimit();
@@ -280,6 +296,9 @@ class MVVlcPlayer final : public MVVideoPlayer {
         std::int64_t engineAt = -1;      // the paused engine was sent to this still's time
         // The engine ran to its end behind the still and was started again at its time.
         bool restartedAtStill = false;
+        // The engine, ended, was started again at this still's time behind it while paused
+        // (prepareAtStill): it plays on from there as it is, paused there or still starting.
+        std::int64_t startedAt = -1;
     };
     SeekState seek_;
     // The engine has not come to rest anywhere since it was started: a film just opened holds

@@ -513,8 +513,9 @@ TEST_F(VideoRealFiles, PlayMovesOnWhenThePicturesComeLate) {
 // writes 720p (one reordered frame, key frames 3 s apart), as the ffmpeg command line makes a
 // plain one (its own key frame interval), and the end of 6 s of the Apple camera's. Each short clip
 // in a film just opened, and in films that first played to the clip's end (the engine then starts
-// again from the file's start). Every picture shown from Play on is the still's frame or a later
-// one, and the picture moves on from the still's frame.
+// again at the still's time): with Play at once after the last still, and once the engine, started
+// again behind the still, follows it. Every picture shown from Play on is the still's frame or a
+// later one, and the picture moves on from the still's frame.
 TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
     ClipOptions phone = numbered(1280, 720, 30, 1.3);
     phone.bFrames = 0;
@@ -541,10 +542,13 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
                  {appleShort, 0, {969, 702}, 2},
                  {appleLong, 0, {300, 5700, 5300}, 0}};
     for (const auto& c : cases) {
-        for (int film = 0; film <= c.filmsPlayedToTheEnd; ++film) {
+        const int films = c.filmsPlayedToTheEnd > 0 ? c.filmsPlayedToTheEnd + 1 : 1;
+        for (int film = 0; film < films; ++film) {
             const bool toTheEnd = film > 0;
+            // The last film played to the end rests on its last still until the engine follows.
+            const bool followed = toTheEnd && film == films - 1;
             SCOPED_TRACE(c.file.filename().string() + " " + testing::PrintToString(c.stills) +
-                         (toTheEnd ? " played to the end" : ""));
+                         (toTheEnd ? " played to the end" : "") + (followed ? ", followed" : ""));
             const auto number = [&](const QImage& picture) {
                 return readTurnedFrameNumber(picture, c.rotation);
             };
@@ -559,8 +563,9 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
             for (const std::int64_t ms : c.stills) {
                 still = number(p.stillAt(ms));
                 ASSERT_EQ(still, ms * 30 / 1000);
-                // A film that played to its end has no paused engine to send.
-                if (toTheEnd) continue;
+                // A film that played to its end has no paused engine to send: the engine is
+                // started again behind the still it rests on.
+                if (toTheEnd && !(followed && ms == c.stills.back())) continue;
                 ASSERT_TRUE(MainQueuePump::until([&] { return p.player.engineFollowsStill(); },
                                                  kEngineHangLimit));
             }
@@ -573,9 +578,10 @@ TEST_F(VideoRealFiles, PlayAfterPausedSeeksMovesOnNearTheFilesEnd) {
             };
             ASSERT_TRUE(p.playUntil([&](const QImage& f) { return number(f) > still + 3; }))
                 << testing::PrintToString(shown);
-            std::printf("%s from %lld ms%s: the picture moved %.0f ms after Play\n",
+            std::printf("%s from %lld ms%s%s: the picture moved %.0f ms after Play\n",
                         c.file.filename().c_str(), static_cast<long long>(c.stills.back()),
-                        toTheEnd ? " (played to the end first)" : "", moved);
+                        toTheEnd ? " (played to the end first)" : "",
+                        followed ? " (the engine behind the still)" : "", moved);
             p.onPicture = nullptr;
             p.player.pause();
             // It plays on from the still's frame: its first picture is no further on than the
