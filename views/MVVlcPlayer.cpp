@@ -272,6 +272,7 @@ void MVVlcPlayer::followStill(std::int64_t ms) {
 
 void MVVlcPlayer::startEngine() {
     Shared& s = *shared_;
+    engineGivenBack_ = false;
     seek_.engineAt = -1;
     engineFresh_ = true;
     followTimer_.cancel();
@@ -290,6 +291,7 @@ void MVVlcPlayer::startEngine() {
 void MVVlcPlayer::startAtStill(std::int64_t ms) {
     Shared& s = *shared_;
     if (!play_.move(PlayEvent::StartAtStill)) return;
+    engineGivenBack_ = false;
     armResume(ms, true);
     seek_.engineAt = -1;
     engineFresh_ = false;
@@ -351,7 +353,26 @@ void MVVlcPlayer::pause() {
     if (libvlc_media_player_can_pause(s.player)) libvlc_media_player_set_pause(s.player, 1);
 }
 
+// Paused, a film's engine keeps its decoder and every picture it decoded into while playing (at
+// 4K some 160 MB), and the still decoder opens a decoder of its own for the paused picture (at 4K
+// some 150 MB more): two 4K films held over a gigabyte at once after a Pause. Paused on a still, a
+// film of large frames stops its engine first, so the two never hold theirs together. Play starts
+// it again at the still's time, behind the still (startAtStill), as after the film's end.
+void MVVlcPlayer::giveEngineBack() {
+    Shared& s = *shared_;
+    const bool withStill = stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();
+    if (!largeFrames_ || !withStill || !play_.is(PlayState::Still)) return;
+    const State now = engineState();
+    if (now != Playing && now != Paused && now != Buffering) return;
+    engineGivenBack_ = true;
+    ++stopsGivenBack_;
+    followTimer_.cancel();
+    s.gate.move(MVVlcPictureGate::Event::Stop);
+    libvlc_media_player_stop(s.player);  // waits for the engine's threads on this player
+}
+
 void MVVlcPlayer::stop() {
+    engineGivenBack_ = false;
     stopPastReadableEnd();
     resetSeekState();
     play_.move(PlayEvent::Pause);
@@ -370,6 +391,11 @@ void MVVlcPlayer::resetSeekState(bool holdPicture) {
 
 void MVVlcPlayer::handleState(State state) {
     Shared& s = *shared_;
+    // The engine given back while paused is no stop of the caller's.
+    if (state == Stopped && stopsGivenBack_ > 0) {
+        --stopsGivenBack_;
+        return;
+    }
     if (state == Playing) {
         // The engine forgets a mute asked for before its sound output was made.
         applyMute();
@@ -408,7 +434,8 @@ MVVideoPlayer::State MVVlcPlayer::state() const {
     if (!shared_->player) return NothingSpecial;
     if (play_.pastEngine()) return Playing;
     const State now = engineState();
-    if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing))
+    if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing ||
+                                       (now == Stopped && engineGivenBack_)))
         return Paused;
     return now;
 }
@@ -438,7 +465,10 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
     if (length_ > 0) ms = std::min(ms, length_);
     lastTime_ = ms;
     lastReportAt_.reset();
-    if (!isPlaying()) return requestStill(ms);
+    if (!isPlaying()) {
+        giveEngineBack();
+        return requestStill(ms);
+    }
     // Playing on from there: no still is waited for, nor held, and Play decides anew.
     play_.move(PlayEvent::Seek);
     resetSeekState();

@@ -227,6 +227,69 @@ TEST_F(VideoSeekEngine, OvertakenSeeksAreDroppedAndPlayResumesFromTheStill) {
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 }
 
+// Paused on a still after playing, a film of frames beyond 8-bit 1080p gives its engine back (its
+// decoder and the pictures it decoded into while playing, at 4K some 160 MB, would stay beside the
+// still decoder's own), and Play starts it again at the still's frame: its pictures take over from
+// there and run on. A 1080p film keeps its paused engine, sent behind the still.
+TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
+    struct Case {
+        int width;
+        int height;
+        bool givenBack;
+    };
+    for (const Case c : {Case{2560, 1440, true}, Case{1920, 1080, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        testing_support::ClipOptions o;
+        o.seconds = 4;
+        o.framesPerSecond = 25;
+        o.keyFrameInterval = 25;
+        o.codec = "libx264";
+        o.bFrames = 3;
+        o.width = c.width;
+        o.height = c.height;
+        const std::filesystem::path file = dir / ("clip-" + std::to_string(c.height) + ".mp4");
+        ASSERT_TRUE(testing_support::makeNumberedClip(file, o));
+        MVVlcPlayer player;
+        std::optional<bool> parsed;
+        std::vector<int> shown;
+        MVVideoPlayer::Callbacks callbacks;
+        callbacks.parsed = [&](bool ok) { parsed = ok; };
+        callbacks.frameReady = [&] { shown.push_back(readFrameNumber(player.frame())); };
+        player.setCallbacks(callbacks);
+        player.open(file, std::chrono::seconds(10));
+        ASSERT_TRUE(MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit));
+        ASSERT_TRUE(*parsed);
+        // Played a moment, then paused as a film pauses: on the still of the time reached.
+        player.setTime(1000);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        player.play();
+        ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 10; },
+                                         kHangLimit));
+        player.pause();
+        player.setTime(2000);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), 50);
+        if (!c.givenBack) {
+            EXPECT_TRUE(
+                MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+        }
+        EXPECT_EQ(player.engineGivenBack(), c.givenBack);
+        EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+
+        shown.clear();
+        player.play();
+        ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 10; }, kHangLimit));
+        player.pause();
+        EXPECT_FALSE(player.engineGivenBack());
+        // From the still's frame on (on a busy computer the first picture at the film's pace may
+        // come a few frames on), never back.
+        EXPECT_GE(shown.front(), 50);
+        EXPECT_LE(shown.front(), 50 + 12);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    }
+}
+
 // A lap of the numbered 25 fps clip whose video time runs on with the lap from 1 s.
 class VideoFilmEngine : public VideoSeekEngine {
   protected:
