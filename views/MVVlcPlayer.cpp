@@ -369,6 +369,9 @@ void MVVlcPlayer::giveEngineBack() {
     followTimer_.cancel();
     s.gate.move(MVVlcPictureGate::Event::Stop);
     libvlc_media_player_stop(s.player);  // waits for the engine's threads on this player
+    // Its picture buffers too (the engine asks for them again as it starts).
+    for (auto& buffer : s.buffers) std::vector<unsigned char>().swap(buffer);
+    s.lastDisplayed = nullptr;
 }
 
 void MVVlcPlayer::stop() {
