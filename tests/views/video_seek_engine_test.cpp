@@ -20,15 +20,18 @@
 
 #include "platform/ChildProcess.h"
 
+#include <QSize>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,18 +43,42 @@ class VideoSeekEngine : public testing_support::RealVideoEngineTest {
     // Waits that only a hang outlasts, on a busy computer.
     static constexpr std::chrono::milliseconds kHangLimit{60000};
 
-    // A 20 s numbered clip; key frames once a second, as cameras write them.
-    std::filesystem::path clip(const std::string& codec, int fps, int bFrames) {
+    // A numbered clip (20 s at 160x120 unless told); key frames once a second, as cameras write
+    // them.
+    std::filesystem::path clip(const std::string& codec, int fps, int bFrames,
+                               QSize size = QSize(160, 120), double seconds = 20) {
         testing_support::ClipOptions o;
-        o.seconds = 20;
+        o.seconds = seconds;
         o.framesPerSecond = fps;
         o.keyFrameInterval = fps;
         o.codec = codec;
         o.bFrames = bFrames;
+        o.width = size.width();
+        o.height = size.height();
         const std::filesystem::path file =
-            dir / (codec + "-" + std::to_string(fps) + "-" + std::to_string(bFrames) + ".mp4");
+            dir / (codec + "-" + std::to_string(fps) + "-" + std::to_string(bFrames) + "-" +
+                   std::to_string(size.height()) + ".mp4");
         EXPECT_TRUE(testing_support::makeNumberedClip(file, o));
         return file;
+    }
+
+    // A player of a numbered clip that notes the number of every picture it shows.
+    struct NumberedPlayer {
+        MVVlcPlayer player;
+        std::optional<bool> parsed;
+        std::vector<int> shown;
+    };
+    // Opened on `file`, and parsed (false: it was not).
+    static std::unique_ptr<NumberedPlayer> openNumbered(const std::filesystem::path& file) {
+        auto made = std::make_unique<NumberedPlayer>();
+        NumberedPlayer& p = *made;
+        MVVideoPlayer::Callbacks callbacks;
+        callbacks.parsed = [&p](bool ok) { p.parsed = ok; };
+        callbacks.frameReady = [&p] { p.shown.push_back(readFrameNumber(p.player.frame())); };
+        p.player.setCallbacks(callbacks);
+        p.player.open(file, std::chrono::seconds(10));
+        EXPECT_TRUE(MainQueuePump::until([&p] { return p.parsed.has_value(); }, kHangLimit));
+        return made;
     }
 
     testing_support::TempDir dir;
@@ -196,16 +223,10 @@ TEST_F(VideoSeekEngine, PausedSeeksShowTheExactFrameOnEveryCodec) {
 // Seeks that follow each other faster than pictures come: only the last one's picture is shown,
 // and play goes on from that frame.
 TEST_F(VideoSeekEngine, OvertakenSeeksAreDroppedAndPlayResumesFromTheStill) {
-    const std::filesystem::path file = clip("libx264", 25, 3);
-    MVVlcPlayer player;
-    std::optional<bool> parsed;
-    std::vector<int> shown;
-    MVVideoPlayer::Callbacks callbacks;
-    callbacks.parsed = [&](bool ok) { parsed = ok; };
-    callbacks.frameReady = [&] { shown.push_back(readFrameNumber(player.frame())); };
-    player.setCallbacks(callbacks);
-    player.open(file, std::chrono::seconds(10));
-    ASSERT_TRUE(MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit));
+    const std::unique_ptr<NumberedPlayer> opened = openNumbered(clip("libx264", 25, 3));
+    MVVlcPlayer& player = opened->player;
+    std::vector<int>& shown = opened->shown;
+    ASSERT_TRUE(opened->parsed.has_value());
     player.setTime(2000);
     ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
     ASSERT_FALSE(shown.empty());
@@ -239,26 +260,11 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
     };
     for (const Case c : {Case{2560, 1440, true}, Case{1920, 1080, false}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        testing_support::ClipOptions o;
-        o.seconds = 4;
-        o.framesPerSecond = 25;
-        o.keyFrameInterval = 25;
-        o.codec = "libx264";
-        o.bFrames = 3;
-        o.width = c.width;
-        o.height = c.height;
-        const std::filesystem::path file = dir / ("clip-" + std::to_string(c.height) + ".mp4");
-        ASSERT_TRUE(testing_support::makeNumberedClip(file, o));
-        MVVlcPlayer player;
-        std::optional<bool> parsed;
-        std::vector<int> shown;
-        MVVideoPlayer::Callbacks callbacks;
-        callbacks.parsed = [&](bool ok) { parsed = ok; };
-        callbacks.frameReady = [&] { shown.push_back(readFrameNumber(player.frame())); };
-        player.setCallbacks(callbacks);
-        player.open(file, std::chrono::seconds(10));
-        ASSERT_TRUE(MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit));
-        ASSERT_TRUE(*parsed);
+        const std::unique_ptr<NumberedPlayer> opened =
+            openNumbered(clip("libx264", 25, 3, QSize(c.width, c.height), 4));
+        MVVlcPlayer& player = opened->player;
+        std::vector<int>& shown = opened->shown;
+        ASSERT_TRUE(opened->parsed.value_or(false));
         // Played a moment, then paused as a film pauses: on the still of the time reached.
         player.setTime(1000);
         ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
