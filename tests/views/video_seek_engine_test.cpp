@@ -5,6 +5,7 @@
 #include "tests/support/RealVideoEngineTest.h"
 #include "tests/support/ScopedHook.h"
 #include "tests/support/TempDir.h"
+#include "tests/views/EnginePlayer.h"
 #include "tests/views/NumberedFrames.h"
 
 #include "views/MVVideoController.h"
@@ -272,8 +273,13 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 10; },
                                          kHangLimit));
         player.pause();
+        const auto seek = std::chrono::steady_clock::now();
         player.setTime(2000);
+        const double held = testing_support::msSince(seek);
         ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        std::printf(
+            "%dx%d: the paused seek held the caller %.0f ms, its still came after %.0f ms\n",
+            c.width, c.height, held, testing_support::msSince(seek));
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), 50);
         if (!c.givenBack) {
