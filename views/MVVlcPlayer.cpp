@@ -354,10 +354,11 @@ void MVVlcPlayer::pause() {
 }
 
 // Paused, a film's engine keeps its decoder and every picture it decoded into while playing (at
-// 4K some 160 MB), and the still decoder opens a decoder of its own for the paused picture (at 4K
-// some 150 MB more): two 4K films held over a gigabyte at once after a Pause. Paused on a still, a
-// film of large frames stops its engine first, so the two never hold theirs together. Play starts
-// it again at the still's time, behind the still (startAtStill), as after the film's end.
+// 4K 150 to 300 MB), and the still decoder opens a decoder of its own for the paused picture (at
+// 4K some 150 MB more): two 4K films held over a gigabyte at once after a Pause. Paused on a
+// still, a film of large frames stops its engine first, so the two never hold theirs together.
+// Play starts it again at the still's time, behind the still (startAtStill), as after the film's
+// end.
 void MVVlcPlayer::giveEngineBack() {
     Shared& s = *shared_;
     const bool withStill = stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();

@@ -47,7 +47,7 @@
 // engine then has the frames before it decoded when Play comes, and plays on from the still at
 // once. Not so a film of large frames (MVVideoStillDecoder::Facts::largeFrames: beyond 8-bit
 // 1080p): a paused seek stops its engine before the still decoder decodes (the two decoders'
-// pictures never held together; at 4K each some 150 MB), and Play starts it again at the still's
+// pictures never held together; at 4K each 150 MB or more), and Play starts it again at the still's
 // time, behind the still, as after the film's end. An engine started a moment ago (a film just
 // opened, paused at its first picture) still holds frames it decoded past that picture, and shows
 // them first wherever it goes next: Play from
