@@ -202,6 +202,12 @@ struct MVVideoStillDecoder::Stream {
         restart();
     }
 
+    // Whether the decoder's frames take more than kIdleReleaseFrameBytes (Facts::largeFrames).
+    bool largeFrames() const {
+        return codec && av_image_get_buffer_size(codec->pix_fmt, codec->width, codec->height, 1) >
+                            kIdleReleaseFrameBytes;
+    }
+
     // Facts::readableEndMs from the video's index.
     std::int64_t readableEndMs() const {
         const std::int64_t size = avio_size(format->pb);
@@ -607,6 +613,7 @@ void MVVideoStillDecoder::run() {
             facts.readableEndMs = stream_->readableEndMs();
             facts.size = QSize(stream_->codec->width, stream_->codec->height);
             facts.rotation = stream_->rotation;
+            facts.largeFrames = stream_->largeFrames();
         }
         opened_(facts);
     }
@@ -616,9 +623,7 @@ void MVVideoStillDecoder::run() {
         {
             std::unique_lock lock(mutex_);
             const auto woken = [this] { return stopping_ || hasRequest_ || dropKept_; };
-            if (!stream_ || !stream_->codec ||
-                av_image_get_buffer_size(stream_->codec->pix_fmt, stream_->codec->width,
-                                         stream_->codec->height, 1) <= kIdleReleaseFrameBytes) {
+            if (!stream_ || !stream_->codec || !stream_->largeFrames()) {
                 wake_.wait(lock, woken);
             } else if (!wake_.wait_for(lock, kIdleRelease, woken)) {
                 lock.unlock();

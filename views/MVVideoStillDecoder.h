@@ -79,6 +79,9 @@ class MVVideoStillDecoder {
         // empty when the file has no video the decoder reads.
         QSize size;
         int rotation = 0;
+        // Its frames take more than kIdleReleaseFrameBytes (larger than 1080p, or of more than 8
+        // bits): a decoder of them holds some 150 MB at 4K.
+        bool largeFrames = false;
     };
     using Opened = std::function<void(Facts)>;
 

@@ -300,6 +300,7 @@ void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
 
 void MVVlcPlayer::startEngine() {
     Shared& s = *shared_;
+    engineGivenBack_ = false;
     seek_.engineAt = -1;
     engineFresh_ = true;
     followTimer_.cancel();
@@ -318,6 +319,7 @@ void MVVlcPlayer::startEngine() {
 void MVVlcPlayer::startAtStill(std::int64_t ms) {
     Shared& s = *shared_;
     if (!play_.move(PlayEvent::StartAtStill)) return;
+    engineGivenBack_ = false;
     armResume(ms, true);
     seek_.engineAt = -1;
     engineFresh_ = false;
@@ -381,7 +383,30 @@ void MVVlcPlayer::pause() {
     if (libvlc_media_player_can_pause(s.player)) libvlc_media_player_set_pause(s.player, 1);
 }
 
+// Paused, a film's engine keeps its decoder and every picture it decoded into while playing (at
+// 4K 150 to 300 MB), and the still decoder opens a decoder of its own for the paused picture (at
+// 4K some 150 MB more): two 4K films held over a gigabyte at once after a Pause. Paused on a
+// still, a film of large frames stops its engine first, so the two never hold theirs together.
+// Play starts it again at the still's time, behind the still (startAtStill), as after the film's
+// end.
+void MVVlcPlayer::giveEngineBack() {
+    Shared& s = *shared_;
+    const bool withStill = stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();
+    if (!largeFrames_ || !withStill || !play_.is(PlayState::Still)) return;
+    const State now = engineState();
+    if (now != Playing && now != Paused && now != Buffering) return;
+    engineGivenBack_ = true;
+    ++stopsGivenBack_;
+    followTimer_.cancel();
+    s.gate.move(MVVlcPictureGate::Event::Stop);
+    libvlc_media_player_stop(s.player);  // waits for the engine's threads on this player
+    // Its picture buffers too (the engine asks for them again as it starts).
+    for (auto& buffer : s.buffers) std::vector<unsigned char>().swap(buffer);
+    s.lastDisplayed = nullptr;
+}
+
 void MVVlcPlayer::stop() {
+    engineGivenBack_ = false;
     stopPastReadableEnd();
     resetSeekState();
     play_.move(PlayEvent::Pause);
@@ -400,6 +425,11 @@ void MVVlcPlayer::resetSeekState(bool holdPicture) {
 
 void MVVlcPlayer::handleState(State state) {
     Shared& s = *shared_;
+    // The engine given back while paused is no stop of the caller's.
+    if (state == Stopped && stopsGivenBack_ > 0) {
+        --stopsGivenBack_;
+        return;
+    }
     // The engine forgets a mute asked for before its sound output was made.
     if (state == Playing) applyMute();
     // Started again behind the still while paused, the engine pauses once it has filled its
@@ -439,7 +469,8 @@ MVVideoPlayer::State MVVlcPlayer::state() const {
     if (!shared_->player) return NothingSpecial;
     if (play_.pastEngine()) return Playing;
     const State now = engineState();
-    if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing))
+    if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing ||
+                                       (now == Stopped && engineGivenBack_)))
         return Paused;
     return now;
 }
@@ -469,7 +500,10 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
     if (length_ > 0) ms = std::min(ms, length_);
     lastTime_ = ms;
     lastReportAt_.reset();
-    if (!isPlaying()) return requestStill(ms);
+    if (!isPlaying()) {
+        giveEngineBack();
+        return requestStill(ms);
+    }
     // Playing on from there: no still is waited for, nor held, and Play decides anew.
     play_.move(PlayEvent::Seek);
     resetSeekState();

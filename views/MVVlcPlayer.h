@@ -48,15 +48,19 @@
 // once. An engine that ran to its end is started again at such a still's time instead, silent and
 // hidden behind it, and pauses there once it has filled its buffers: started only at Play, it
 // would first decode every frame from the key frame before the still (a third of a second and
-// more on a phone's 4K film) before its first picture. An engine started a moment ago (a film just
-// opened, paused at its first picture) still holds frames it decoded past that picture, and shows
-// them first wherever it goes next: Play from a still before it has come to rest anywhere sends it,
-// paused, to the still's time behind the still, and plays it once it rests there (it has shown a
-// new picture, then a picture again), or once kResumeLimit has passed. An engine that runs to its
-// end behind the still before its pictures from there took over (a clip it reads whole, sent near
-// its end, on a busy computer) is started again at the still's time, once. Pause freezes the
-// picture showing at once: nothing the engine shows after it replaces it. A seek while playing goes
-// on playing from there. A file the still decoder cannot open is seeked by the engine itself.
+// more on a phone's 4K film) before its first picture. Not so a film of large frames
+// (MVVideoStillDecoder::Facts::largeFrames: beyond 8-bit 1080p): a paused seek stops its engine
+// before the still decoder decodes (the two decoders' pictures never held together; at 4K each
+// 150 MB or more), and Play starts it again at the still's time, behind the still, as after the
+// film's end. An engine started a moment ago (a film just opened, paused at its first picture)
+// still holds frames it decoded past that picture, and shows them first wherever it goes next:
+// Play from a still before it has come to rest anywhere sends it, paused, to the still's time
+// behind the still, and plays it once it rests there (it has shown a new picture, then a picture
+// again), or once kResumeLimit has passed. An engine that runs to its end behind the still before
+// its pictures from there took over (a clip it reads whole, sent near its end, on a busy
+// computer) is started again at the still's time, once. Pause freezes the picture showing at once:
+// nothing the engine shows after it replaces it. A seek while playing goes on playing from there.
+// A file the still decoder cannot open is seeked by the engine itself.
 //
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
@@ -148,6 +152,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay), or,
     // after the film's end, started again there and paused.
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
+    // Whether the paused film has stopped its engine (a film of large frames, on a still).
+    bool engineGivenBack() const { return engineGivenBack_; }
 
   private:
     State engineState() const;
@@ -183,6 +189,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     std::int64_t engineTime(std::int64_t ms) const;
     // A paused seek: the still decoder's picture, or the engine's own seek without one.
     void requestStill(std::int64_t ms);
+    // Before a paused seek of a film of large frames: the engine is stopped (giveEngineBack).
+    void giveEngineBack();
     void handleStill(MVVideoStillDecoder::Still still);
     // Plays the engine on from `ms`, the still held until its first picture from there.
     void resumeFrom(std::int64_t ms);
@@ -277,6 +285,12 @@ class MVVlcPlayer final : public MVVideoPlayer {
     std::unique_ptr<MVVideoStillDecoder> stillDecoder_;
     // The still decoder cannot open the file: the engine seeks by itself.
     bool stillUnreadable_ = false;
+    // Its frames are large (MVVideoStillDecoder::Facts::largeFrames): paused on a still, the film
+    // gives its engine back (engineGivenBack_), and the engine's Stopped events that follow are
+    // not the caller's (stopsGivenBack_ of them are still to come).
+    bool largeFrames_ = false;
+    bool engineGivenBack_ = false;
+    int stopsGivenBack_ = 0;
     // The number of the last still asked for: older answers are dropped.
     std::uint64_t stillRequest_ = 0;
     // When the video's first frame is, on the file's clock (from the still decoder), and its

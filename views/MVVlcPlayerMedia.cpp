@@ -90,6 +90,8 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     playsOnStills_ = false;
     withoutPicture_ = false;
     stillUnreadable_ = false;
+    largeFrames_ = engineGivenBack_ = false;
+    stopsGivenBack_ = 0;
     videoStartMs_ = 0;
     videoEndMs_ = 0;
     readableEndMs_ = -1;
@@ -211,6 +213,7 @@ bool MVVlcPlayer::reparse() {
 void MVVlcPlayer::handleOpened(MVVideoStillDecoder::Facts facts) {
     decoderOpened_ = true;
     stillUnreadable_ = facts.unreadable;
+    largeFrames_ = facts.largeFrames;
     videoStartMs_ = facts.videoStartMs;
     videoEndMs_ = facts.videoEndMs;
     decodedSize_ = facts.size;
