@@ -91,15 +91,16 @@ void startEngineWithoutSound() {
         {"--no-audio", "--no-video-title-show", "--no-stats", "--no-xlib", "--quiet"});
 }
 
-// The still on screen for half a second, as a user looks before pressing Play.
-void lookAtTheStill() {
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
+// The still on screen for `ms`, as a user looks before pressing Play.
+void lookAtTheStill(int ms = 500) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
     pumpUntil([&] { return Clock::now() > until; }, kLimit);
 }
 
-// The child: Play from eight stills of `clip`; prints the milliseconds each took to move the
-// picture, in order. A clip that is not `numbered` has moved once its picture is another.
-int measurePlays(const char* clip, bool busy, bool rested, bool atCursor, bool numbered) {
+// The child: Play from eight stills of `clip`, each looked at `restMs` first; prints the
+// milliseconds each took to move the picture, in order. A clip that is not `numbered` has moved
+// once its picture is another.
+int measurePlays(const char* clip, bool busy, int restMs, bool atCursor, bool numbered) {
     startEngineWithoutSound();
     ChildFilm film;
     if (!film.open(clip, atCursor)) return 3;
@@ -118,7 +119,7 @@ int measurePlays(const char* clip, bool busy, bool rested, bool atCursor, bool n
             const QImage now = player.frame();
             return numbered ? testing_support::readFrameNumber(now) > still : now != stillPicture;
         };
-        if (rested) lookAtTheStill();
+        if (restMs > 0) lookAtTheStill(restMs);
         const auto asked = Clock::now();
         player.play();
         if (!pumpUntil(moved, kLimit)) return 4;
@@ -197,10 +198,17 @@ std::vector<int> measurePlays(benchmark::State& state, const std::vector<std::st
     return moved;
 }
 
-std::vector<std::string> playArguments(const std::filesystem::path& clip, bool busy, bool rested,
+// Half a second, as a user looks before pressing Play.
+constexpr int kRestMs = 500;
+
+std::vector<std::string> playArguments(const std::filesystem::path& clip, bool busy, int restMs,
                                        bool atCursor, bool numbered = true) {
-    return {"--play",           clip.string(),        busy ? "1" : "0",
-            rested ? "1" : "0", atCursor ? "1" : "0", numbered ? "1" : "0"};
+    return {"--play",
+            clip.string(),
+            busy ? "1" : "0",
+            std::to_string(restMs),
+            atCursor ? "1" : "0",
+            numbered ? "1" : "0"};
 }
 
 void BM_PlayMovesThePicture(benchmark::State& state) {
@@ -212,7 +220,8 @@ void BM_PlayMovesThePicture(benchmark::State& state) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    const std::vector<int> moved = measurePlays(state, playArguments(clip, busy, rested, atCursor));
+    const std::vector<int> moved =
+        measurePlays(state, playArguments(clip, busy, rested ? kRestMs : 0, atCursor));
     if (moved.empty()) return;
     state.counters["first_ms"] = moved.front();
     video_bench::countMedianAndSlowest(state, moved);
@@ -232,7 +241,9 @@ BENCHMARK(BM_PlayMovesThePicture)
 // camcorder's AVCHD transport stream (6 s, and a clip of 0.42 s), a thermal camera's 1080x1440
 // clip with B-frames, the 1080p MP4 clip above, a 4K camera clip (bench/CameraClip.h, its frames
 // numbered), and the film GRIDLARK_FILM names (skipped without it). Prints the milliseconds each
-// Play took to move the picture, in order; the counters give the first and the slowest.
+// Play took to move the picture, in order; the counters give the first and the slowest. The 4K
+// kinds also with each still looked at for two seconds first (`rest_ms`), past the still
+// decoder's idle release (MVVideoStillDecoder::kIdleRelease).
 std::filesystem::path kindFile(int kind) {
     const std::filesystem::path folder = video_bench::clipFolder();
     switch (kind) {
@@ -272,6 +283,7 @@ void BM_EveryPlayOfEachKind(benchmark::State& state) {
                                          "camera_4k",         "film"};
     const int kind = int(state.range(0));
     const bool atCursor = state.range(1) != 0;
+    const int restMs = int(state.range(2));
     const std::filesystem::path clip = kindFile(kind);
     if (clip.empty() || !std::filesystem::exists(clip)) {
         state.SkipWithError(kind == 5 ? "GRIDLARK_FILM names no film"
@@ -279,18 +291,21 @@ void BM_EveryPlayOfEachKind(benchmark::State& state) {
         return;
     }
     const std::vector<int> moved =
-        measurePlays(state, playArguments(clip, false, false, atCursor, kind != 5));
+        measurePlays(state, playArguments(clip, false, restMs, atCursor, kind != 5));
     if (moved.empty()) return;
     std::string runs;
     for (int ms : moved) runs += std::to_string(ms) + " ";
-    std::printf("%s%s: every Play moved the picture after (ms): %s\n", kNames[kind],
-                atCursor ? " (opened at the cursor)" : "", runs.c_str());
+    const std::string rest = restMs > 0 ? ", rested " + std::to_string(restMs) + " ms" : "";
+    std::printf("%s%s%s: every Play moved the picture after (ms): %s\n", kNames[kind],
+                atCursor ? " (opened at the cursor)" : "", rest.c_str(), runs.c_str());
     state.counters["first_ms"] = moved.front();
     state.counters["slowest_ms"] = *std::max_element(moved.begin(), moved.end());
 }
 BENCHMARK(BM_EveryPlayOfEachKind)
-    ->ArgNames({"kind", "at_cursor"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->ArgNames({"kind", "at_cursor", "rest_ms"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}, {0}})
+    ->Args({4, 0, 2000})
+    ->Args({5, 0, 2000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -332,7 +347,7 @@ int main(int argc, char** argv) {
                                        std::strcmp(argv[4], "1") == 0);
     }
     return video_bench::runMain(argc, argv, "--play", 5, [](char** args) {
-        return measurePlays(args[0], std::strcmp(args[1], "1") == 0, std::strcmp(args[2], "1") == 0,
+        return measurePlays(args[0], std::strcmp(args[1], "1") == 0, std::atoi(args[2]),
                             std::strcmp(args[3], "1") == 0, std::strcmp(args[4], "1") == 0);
     });
 }
