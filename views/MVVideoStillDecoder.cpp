@@ -561,12 +561,13 @@ struct MVVideoStillDecoder::Stream {
 };
 
 MVVideoStillDecoder::MVVideoStillDecoder(std::filesystem::path file, int maxWidth, Delivery deliver,
-                                         Opened opened, Ahead ahead)
+                                         Opened opened, Ahead ahead, Idle idle)
     : file_(std::move(file)),
       maxWidth_(maxWidth),
       deliver_(std::move(deliver)),
       opened_(std::move(opened)),
-      ahead_(std::move(ahead)) {
+      ahead_(std::move(ahead)),
+      idle_(std::move(idle)) {
     MVVideoLog::takeLibraryMessages();
     thread_ = std::thread([this] { run(); });
 }
@@ -628,6 +629,7 @@ void MVVideoStillDecoder::run() {
             } else if (!wake_.wait_for(lock, kIdleRelease, woken)) {
                 lock.unlock();
                 stream_->releaseDecoder(true);  // the picture rests: the kept frames stay
+                if (idle_) idle_();
                 continue;
             }
             if (stopping_) return;

@@ -274,11 +274,22 @@ bool MVVlcPlayer::filmLeftAfter(std::int64_t ms, int frames) const {
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
+    seek_.followed = true;
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
-        if (play_.playing() || seek_.heldFrom != ms || seek_.stillTarget >= 0) return;
+        if (!restsOnStill(ms)) return;
         if (engineState() == Ended) return prepareAtStill(ms);
         if (engineStarted() && engineState() == Paused) sendPausedEngine(ms);
     });
+}
+
+bool MVVlcPlayer::restsOnStill(std::int64_t ms) const {
+    return !play_.playing() && seek_.followed && seek_.heldFrom == ms && seek_.stillTarget < 0;
+}
+
+// The engine given back waits until the still decoder has given back its decoder too: the two
+// never hold their pictures together.
+void MVVlcPlayer::handleStillDecoderIdle() {
+    if (engineGivenBack_ && restsOnStill(seek_.heldFrom)) prepareAtStill(seek_.heldFrom);
 }
 
 // Not from the film's last frames: the engine may show them before it pauses, and end at Play
@@ -290,6 +301,7 @@ void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
     if (playsOnStills_ || !filmLeftAfter(ms, kFramesLeftToPrepare)) return;
     libvlc_media_player_stop(s.player);
     if (!replaceMedia(engineTime(ms))) return;
+    engineGivenBack_ = false;
     seek_.startedAt = ms;
     engineFresh_ = false;
     s.gate.move(MVVlcPictureGate::Event::Start);
@@ -387,14 +399,17 @@ void MVVlcPlayer::pause() {
 // 4K 150 to 300 MB), and the still decoder opens a decoder of its own for the paused picture (at
 // 4K some 150 MB more): two 4K films held over a gigabyte at once after a Pause. Paused on a
 // still, a film of large frames stops its engine first, so the two never hold theirs together.
-// Play starts it again at the still's time, behind the still (startAtStill), as after the film's
-// end.
+// Once the still decoder has given its decoder back in turn, the engine is started again at the
+// still's time behind the still (handleStillDecoderIdle); Play before that starts it there
+// (startAtStill).
 void MVVlcPlayer::giveEngineBack() {
     Shared& s = *shared_;
     const bool withStill = stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();
     if (!largeFrames_ || !withStill || !play_.is(PlayState::Still)) return;
     const State now = engineState();
-    if (now != Playing && now != Paused && now != Buffering) return;
+    // (Also one still opening behind the still, started there while paused.)
+    const bool prepared = now == Opening && seek_.startedAt >= 0;
+    if (now != Playing && now != Paused && now != Buffering && !prepared) return;
     engineGivenBack_ = true;
     ++stopsGivenBack_;
     followTimer_.cancel();

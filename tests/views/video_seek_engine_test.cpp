@@ -282,11 +282,21 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
             c.width, c.height, held, testing_support::msSince(seek));
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), 50);
-        if (!c.givenBack) {
-            EXPECT_TRUE(
-                MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
-        }
         EXPECT_EQ(player.engineGivenBack(), c.givenBack);
+        EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        // Looked at a moment, the still has the engine behind it, paused there: a large film's
+        // once the still decoder has given its decoder back.
+        EXPECT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+        EXPECT_FALSE(player.engineGivenBack());
+        EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        // Another paused seek gives it back again before its still is decoded, and it follows
+        // that still in turn.
+        player.setTime(1500);
+        EXPECT_EQ(player.engineGivenBack(), c.givenBack);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), 37);
+        EXPECT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
         EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
 
         shown.clear();
@@ -296,8 +306,8 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         EXPECT_FALSE(player.engineGivenBack());
         // From the still's frame on (on a busy computer the first picture at the film's pace may
         // come a few frames on), never back.
-        EXPECT_GE(shown.front(), 50);
-        EXPECT_LE(shown.front(), 50 + 12);
+        EXPECT_GE(shown.front(), 37);
+        EXPECT_LE(shown.front(), 37 + 12);
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     }
 }
