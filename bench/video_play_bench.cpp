@@ -7,8 +7,11 @@
 // looks before pressing Play), with the computer idle or with a busy thread per core beside the
 // film (wall time: what the user waits for); and, as a film opened at the cursor opens its file
 // (the engine paused before its first picture), the first Play of all. The clip is made once with
-// the ffmpeg command line in the cache folder. BM_PlayAfterTheEnd: Play from a still near the end
-// of a film that played to its end (the engine started again), on the clip or on GRIDLARK_FILM.
+// the ffmpeg command line in the cache folder. GRIDLARK_FILM names a camera's or phone's own film
+// for one more kind (its picture has moved once it differs from the still's). BM_PlayAfterTheEnd:
+// Play from a still near the end of a film that played to its end (the engine started again), on
+// the clip or on GRIDLARK_FILM.
+#include "bench/CameraClip.h"
 #include "bench/VideoBench.h"
 #include "tests/support/TestClips.h"
 #include "tests/views/NumberedFrames.h"
@@ -88,15 +91,16 @@ void startEngineWithoutSound() {
         {"--no-audio", "--no-video-title-show", "--no-stats", "--no-xlib", "--quiet"});
 }
 
-// The still on screen for half a second, as a user looks before pressing Play.
-void lookAtTheStill() {
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
+// The still on screen for `ms`, as a user looks before pressing Play.
+void lookAtTheStill(int ms = 500) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
     pumpUntil([&] { return Clock::now() > until; }, kLimit);
 }
 
-// The child: Play from eight stills of `clip`; prints the milliseconds each took to move the
-// picture, in order.
-int measurePlays(const char* clip, bool busy, bool rested, bool atCursor) {
+// The child: Play from eight stills of `clip`, each looked at `restMs` first; prints the
+// milliseconds each took to move the picture, in order. A clip that is not `numbered` has moved
+// once its picture is another.
+int measurePlays(const char* clip, bool busy, int restMs, bool atCursor, bool numbered) {
     startEngineWithoutSound();
     ChildFilm film;
     if (!film.open(clip, atCursor)) return 3;
@@ -109,17 +113,19 @@ int measurePlays(const char* clip, bool busy, bool rested, bool atCursor) {
         const auto ms = std::int64_t(at / 6000 * double(length));
         player.setTime(ms);
         if (!pumpUntil([&] { return !player.isSeeking(); }, kLimit)) return 4;
-        const int still = testing_support::readFrameNumber(player.frame());
-        if (rested) lookAtTheStill();
+        const QImage stillPicture = player.frame();
+        const int still = testing_support::readFrameNumber(stillPicture);
+        const auto moved = [&] {
+            const QImage now = player.frame();
+            return numbered ? testing_support::readFrameNumber(now) > still : now != stillPicture;
+        };
+        if (restMs > 0) lookAtTheStill(restMs);
         const auto asked = Clock::now();
         player.play();
-        if (!pumpUntil([&] { return testing_support::readFrameNumber(player.frame()) > still; },
-                       kLimit)) {
-            return 4;
-        }
-        const double moved =
+        if (!pumpUntil(moved, kLimit)) return 4;
+        const double waited =
             std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-        out += std::to_string(int(moved + 0.5)) + " ";
+        out += std::to_string(int(waited + 0.5)) + " ";
         player.pause();
     }
     std::printf("%s\n", out.c_str());
@@ -192,9 +198,17 @@ std::vector<int> measurePlays(benchmark::State& state, const std::vector<std::st
     return moved;
 }
 
-std::vector<std::string> playArguments(const std::filesystem::path& clip, bool busy, bool rested,
-                                       bool atCursor) {
-    return {"--play", clip.string(), busy ? "1" : "0", rested ? "1" : "0", atCursor ? "1" : "0"};
+// Half a second, as a user looks before pressing Play.
+constexpr int kRestMs = 500;
+
+std::vector<std::string> playArguments(const std::filesystem::path& clip, bool busy, int restMs,
+                                       bool atCursor, bool numbered = true) {
+    return {"--play",
+            clip.string(),
+            busy ? "1" : "0",
+            std::to_string(restMs),
+            atCursor ? "1" : "0",
+            numbered ? "1" : "0"};
 }
 
 void BM_PlayMovesThePicture(benchmark::State& state) {
@@ -206,7 +220,8 @@ void BM_PlayMovesThePicture(benchmark::State& state) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    const std::vector<int> moved = measurePlays(state, playArguments(clip, busy, rested, atCursor));
+    const std::vector<int> moved =
+        measurePlays(state, playArguments(clip, busy, rested ? kRestMs : 0, atCursor));
     if (moved.empty()) return;
     state.counters["first_ms"] = moved.front();
     video_bench::countMedianAndSlowest(state, moved);
@@ -224,8 +239,11 @@ BENCHMARK(BM_PlayMovesThePicture)
 
 // Every Play of each kind of film as devices write it, the first of a process included: a
 // camcorder's AVCHD transport stream (6 s, and a clip of 0.42 s), a thermal camera's 1080x1440
-// clip with B-frames, and the 1080p MP4 clip above. Prints the milliseconds each Play took to move
-// the picture, in order; the counters give the first and the slowest.
+// clip with B-frames, the 1080p MP4 clip above, a 4K camera clip (bench/CameraClip.h, its frames
+// numbered), and the film GRIDLARK_FILM names (skipped without it). Prints the milliseconds each
+// Play took to move the picture, in order; the counters give the first and the slowest. The 4K
+// kinds also with each still looked at for two seconds first (`rest_ms`), past the still
+// decoder's idle release (MVVideoStillDecoder::kIdleRelease).
 std::filesystem::path kindFile(int kind) {
     const std::filesystem::path folder = video_bench::clipFolder();
     switch (kind) {
@@ -248,33 +266,46 @@ std::filesystem::path kindFile(int kind) {
             if (!std::filesystem::exists(file)) testing_support::makeThermalNumberedClip(file, 8);
             return file;
         }
-        default:
+        case 3:
             return clipFile();
+        case 4:
+            return bench_clips::cameraClip(2160, 10, testing_support::grainyNumberedGraph());
+        default: {
+            const char* film = std::getenv("GRIDLARK_FILM");
+            return film != nullptr ? std::filesystem::path(film) : std::filesystem::path();
+        }
     }
 }
 
 void BM_EveryPlayOfEachKind(benchmark::State& state) {
-    static const char* const kNames[] = {"camcorder_ts_6s", "camcorder_ts_0.42s",
-                                         "thermal_1080x1440", "mp4_1080"};
+    static const char* const kNames[] = {"camcorder_ts_6s",   "camcorder_ts_0.42s",
+                                         "thermal_1080x1440", "mp4_1080",
+                                         "camera_4k",         "film"};
     const int kind = int(state.range(0));
     const bool atCursor = state.range(1) != 0;
+    const int restMs = int(state.range(2));
     const std::filesystem::path clip = kindFile(kind);
-    if (!std::filesystem::exists(clip)) {
-        state.SkipWithError("ffmpeg could not make the clip");
+    if (clip.empty() || !std::filesystem::exists(clip)) {
+        state.SkipWithError(kind == 5 ? "GRIDLARK_FILM names no film"
+                                      : "ffmpeg could not make the clip");
         return;
     }
-    const std::vector<int> moved = measurePlays(state, playArguments(clip, false, false, atCursor));
+    const std::vector<int> moved =
+        measurePlays(state, playArguments(clip, false, restMs, atCursor, kind != 5));
     if (moved.empty()) return;
     std::string runs;
     for (int ms : moved) runs += std::to_string(ms) + " ";
-    std::printf("%s%s: every Play moved the picture after (ms): %s\n", kNames[kind],
-                atCursor ? " (opened at the cursor)" : "", runs.c_str());
+    const std::string rest = restMs > 0 ? ", rested " + std::to_string(restMs) + " ms" : "";
+    std::printf("%s%s%s: every Play moved the picture after (ms): %s\n", kNames[kind],
+                atCursor ? " (opened at the cursor)" : "", rest.c_str(), runs.c_str());
     state.counters["first_ms"] = moved.front();
     state.counters["slowest_ms"] = *std::max_element(moved.begin(), moved.end());
 }
 BENCHMARK(BM_EveryPlayOfEachKind)
-    ->ArgNames({"kind", "at_cursor"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"kind", "at_cursor", "rest_ms"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}, {0}})
+    ->Args({4, 0, 2000})
+    ->Args({5, 0, 2000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -315,8 +346,8 @@ int main(int argc, char** argv) {
         return measurePlaysAfterTheEnd(argv[2], std::atoll(argv[3]),
                                        std::strcmp(argv[4], "1") == 0);
     }
-    return video_bench::runMain(argc, argv, "--play", 4, [](char** args) {
-        return measurePlays(args[0], std::strcmp(args[1], "1") == 0, std::strcmp(args[2], "1") == 0,
-                            std::strcmp(args[3], "1") == 0);
+    return video_bench::runMain(argc, argv, "--play", 5, [](char** args) {
+        return measurePlays(args[0], std::strcmp(args[1], "1") == 0, std::atoi(args[2]),
+                            std::strcmp(args[3], "1") == 0, std::strcmp(args[4], "1") == 0);
     });
 }

@@ -202,6 +202,12 @@ struct MVVideoStillDecoder::Stream {
         restart();
     }
 
+    // Whether the decoder's frames take more than kIdleReleaseFrameBytes (Facts::largeFrames).
+    bool largeFrames() const {
+        return codec && av_image_get_buffer_size(codec->pix_fmt, codec->width, codec->height, 1) >
+                            kIdleReleaseFrameBytes;
+    }
+
     // Facts::readableEndMs from the video's index.
     std::int64_t readableEndMs() const {
         const std::int64_t size = avio_size(format->pb);
@@ -555,12 +561,13 @@ struct MVVideoStillDecoder::Stream {
 };
 
 MVVideoStillDecoder::MVVideoStillDecoder(std::filesystem::path file, int maxWidth, Delivery deliver,
-                                         Opened opened, Ahead ahead)
+                                         Opened opened, Ahead ahead, Idle idle)
     : file_(std::move(file)),
       maxWidth_(maxWidth),
       deliver_(std::move(deliver)),
       opened_(std::move(opened)),
-      ahead_(std::move(ahead)) {
+      ahead_(std::move(ahead)),
+      idle_(std::move(idle)) {
     MVVideoLog::takeLibraryMessages();
     thread_ = std::thread([this] { run(); });
 }
@@ -607,6 +614,7 @@ void MVVideoStillDecoder::run() {
             facts.readableEndMs = stream_->readableEndMs();
             facts.size = QSize(stream_->codec->width, stream_->codec->height);
             facts.rotation = stream_->rotation;
+            facts.largeFrames = stream_->largeFrames();
         }
         opened_(facts);
     }
@@ -616,13 +624,12 @@ void MVVideoStillDecoder::run() {
         {
             std::unique_lock lock(mutex_);
             const auto woken = [this] { return stopping_ || hasRequest_ || dropKept_; };
-            if (!stream_ || !stream_->codec ||
-                av_image_get_buffer_size(stream_->codec->pix_fmt, stream_->codec->width,
-                                         stream_->codec->height, 1) <= kIdleReleaseFrameBytes) {
+            if (!stream_ || !stream_->codec || !stream_->largeFrames()) {
                 wake_.wait(lock, woken);
             } else if (!wake_.wait_for(lock, kIdleRelease, woken)) {
                 lock.unlock();
                 stream_->releaseDecoder(true);  // the picture rests: the kept frames stay
+                if (idle_) idle_();
                 continue;
             }
             if (stopping_) return;

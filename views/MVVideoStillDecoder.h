@@ -79,16 +79,22 @@ class MVVideoStillDecoder {
         // empty when the file has no video the decoder reads.
         QSize size;
         int rotation = 0;
+        // Its frames take more than kIdleReleaseFrameBytes (larger than 1080p, or of more than 8
+        // bits): a decoder of them holds some 150 MB at 4K.
+        bool largeFrames = false;
     };
     using Opened = std::function<void(Facts)>;
 
     // After each step, once decoding ahead has ended or given way: how many frames it decoded
     // (on the decoder's thread).
     using Ahead = std::function<void(int frames)>;
+    // Idle kIdleRelease, a decoder of large frames has given its decoder back (on the decoder's
+    // thread): from here until the next request it holds only its kept frames.
+    using Idle = std::function<void()>;
 
     // Pictures wider than `maxWidth` are scaled down to it.
     MVVideoStillDecoder(std::filesystem::path file, int maxWidth, Delivery deliver,
-                        Opened opened = {}, Ahead ahead = {});
+                        Opened opened = {}, Ahead ahead = {}, Idle idle = {});
     ~MVVideoStillDecoder();
     MVVideoStillDecoder(const MVVideoStillDecoder&) = delete;
     MVVideoStillDecoder& operator=(const MVVideoStillDecoder&) = delete;
@@ -145,6 +151,7 @@ class MVVideoStillDecoder {
     Delivery deliver_;
     Opened opened_;
     Ahead ahead_;
+    Idle idle_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

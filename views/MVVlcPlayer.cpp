@@ -274,11 +274,22 @@ bool MVVlcPlayer::filmLeftAfter(std::int64_t ms, int frames) const {
 }
 
 void MVVlcPlayer::followStill(std::int64_t ms) {
+    seek_.followed = true;
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
-        if (play_.playing() || seek_.heldFrom != ms || seek_.stillTarget >= 0) return;
+        if (!restsOnStill(ms)) return;
         if (engineState() == Ended) return prepareAtStill(ms);
         if (engineStarted() && engineState() == Paused) sendPausedEngine(ms);
     });
+}
+
+bool MVVlcPlayer::restsOnStill(std::int64_t ms) const {
+    return !play_.playing() && seek_.followed && seek_.heldFrom == ms && seek_.stillTarget < 0;
+}
+
+// The engine given back waits until the still decoder has given back its decoder too: the two
+// never hold their pictures together.
+void MVVlcPlayer::handleStillDecoderIdle() {
+    if (engineGivenBack_ && restsOnStill(seek_.heldFrom)) prepareAtStill(seek_.heldFrom);
 }
 
 // Not from the film's last frames: the engine may show them before it pauses, and end at Play
@@ -290,6 +301,7 @@ void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
     if (playsOnStills_ || !filmLeftAfter(ms, kFramesLeftToPrepare)) return;
     libvlc_media_player_stop(s.player);
     if (!replaceMedia(engineTime(ms))) return;
+    engineGivenBack_ = false;
     seek_.startedAt = ms;
     engineFresh_ = false;
     s.gate.move(MVVlcPictureGate::Event::Start);
@@ -300,6 +312,7 @@ void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
 
 void MVVlcPlayer::startEngine() {
     Shared& s = *shared_;
+    engineGivenBack_ = false;
     seek_.engineAt = -1;
     engineFresh_ = true;
     followTimer_.cancel();
@@ -318,6 +331,7 @@ void MVVlcPlayer::startEngine() {
 void MVVlcPlayer::startAtStill(std::int64_t ms) {
     Shared& s = *shared_;
     if (!play_.move(PlayEvent::StartAtStill)) return;
+    engineGivenBack_ = false;
     armResume(ms, true);
     seek_.engineAt = -1;
     engineFresh_ = false;
@@ -381,7 +395,33 @@ void MVVlcPlayer::pause() {
     if (libvlc_media_player_can_pause(s.player)) libvlc_media_player_set_pause(s.player, 1);
 }
 
+// Paused, a film's engine keeps its decoder and every picture it decoded into while playing (at
+// 4K 150 to 300 MB), and the still decoder opens a decoder of its own for the paused picture (at
+// 4K some 150 MB more): two 4K films held over a gigabyte at once after a Pause. Paused on a
+// still, a film of large frames stops its engine first, so the two never hold theirs together.
+// Once the still decoder has given its decoder back in turn, the engine is started again at the
+// still's time behind the still (handleStillDecoderIdle); Play before that starts it there
+// (startAtStill).
+void MVVlcPlayer::giveEngineBack() {
+    Shared& s = *shared_;
+    const bool withStill = stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();
+    if (!largeFrames_ || !withStill || !play_.is(PlayState::Still)) return;
+    const State now = engineState();
+    // (Also one still opening behind the still, started there while paused.)
+    const bool prepared = now == Opening && seek_.startedAt >= 0;
+    if (now != Playing && now != Paused && now != Buffering && !prepared) return;
+    engineGivenBack_ = true;
+    ++stopsGivenBack_;
+    followTimer_.cancel();
+    s.gate.move(MVVlcPictureGate::Event::Stop);
+    libvlc_media_player_stop(s.player);  // waits for the engine's threads on this player
+    // Its picture buffers too (the engine asks for them again as it starts).
+    for (auto& buffer : s.buffers) std::vector<unsigned char>().swap(buffer);
+    s.lastDisplayed = nullptr;
+}
+
 void MVVlcPlayer::stop() {
+    engineGivenBack_ = false;
     stopPastReadableEnd();
     resetSeekState();
     play_.move(PlayEvent::Pause);
@@ -400,6 +440,11 @@ void MVVlcPlayer::resetSeekState(bool holdPicture) {
 
 void MVVlcPlayer::handleState(State state) {
     Shared& s = *shared_;
+    // The engine given back while paused is no stop of the caller's.
+    if (state == Stopped && stopsGivenBack_ > 0) {
+        --stopsGivenBack_;
+        return;
+    }
     // The engine forgets a mute asked for before its sound output was made.
     if (state == Playing) applyMute();
     // Started again behind the still while paused, the engine pauses once it has filled its
@@ -439,7 +484,8 @@ MVVideoPlayer::State MVVlcPlayer::state() const {
     if (!shared_->player) return NothingSpecial;
     if (play_.pastEngine()) return Playing;
     const State now = engineState();
-    if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing))
+    if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing ||
+                                       (now == Stopped && engineGivenBack_)))
         return Paused;
     return now;
 }
@@ -469,7 +515,10 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
     if (length_ > 0) ms = std::min(ms, length_);
     lastTime_ = ms;
     lastReportAt_.reset();
-    if (!isPlaying()) return requestStill(ms);
+    if (!isPlaying()) {
+        giveEngineBack();
+        return requestStill(ms);
+    }
     // Playing on from there: no still is waited for, nor held, and Play decides anew.
     play_.move(PlayEvent::Seek);
     resetSeekState();

@@ -41,20 +41,24 @@
 // before that time, then plays on at the film's pace, and the first picture at that pace takes
 // over. An engine started again (after the film's end) to play from a still is started at the
 // still's time, behind the still, with nothing of before it to show; its first picture at the
-// film's pace takes over. An engine that opened while a still was held pauses first and goes to
-// the still's time paused, behind the still. A still that stays on screen a
-// moment (kEngineFollowDelay) sends the paused engine to its time as well, hidden behind it: the
-// engine then has the frames before it decoded when Play comes, and plays on from the still at
-// once. An engine that ran to its end is started again at such a still's time instead, silent and
-// hidden behind it, and pauses there once it has filled its buffers: started only at Play, it
-// would first decode every frame from the key frame before the still (a third of a second and
-// more on a phone's 4K film) before its first picture. An engine started a moment ago (a film just
-// opened, paused at its first picture) still holds frames it decoded past that picture, and shows
-// them first wherever it goes next: Play from a still before it has come to rest anywhere sends it,
-// paused, to the still's time behind the still, and plays it once it rests there (it has shown a
-// new picture, then a picture again), or once kResumeLimit has passed. An engine that runs to its
-// end behind the still before its pictures from there took over (a clip it reads whole, sent near
-// its end, on a busy computer) is started again at the still's time, once. Pause freezes the
+// film's pace takes over. An engine that opened while a still was held pauses first and goes to the
+// still's time paused, behind the still. A still that stays on screen a moment (kEngineFollowDelay)
+// sends the paused engine to its time as well, hidden behind it: the engine then has the frames
+// before it decoded when Play comes, and plays on from the still at once. An engine that ran to its
+// end is started again at such a still's time instead, silent and hidden behind it, and pauses
+// there once it has filled its buffers: started only at Play, it would first decode every frame
+// from the key frame before the still (a third of a second and more on a phone's 4K film) before
+// its first picture. Not so a film of large frames (MVVideoStillDecoder::Facts::largeFrames: beyond
+// 8-bit 1080p): a paused seek stops its engine before the still decoder decodes (the two decoders'
+// pictures never held together; at 4K each 150 MB or more). Once the still decoder, idle, has given
+// its own decoder back (kIdleRelease), the engine is started again at the still's time behind it,
+// as after the film's end; Play before that starts it there. An engine started a moment ago (a film
+// just opened, paused at its first picture) still holds frames it decoded past that picture, and
+// shows them first wherever it goes next: Play from a still before it has come to rest anywhere
+// sends it, paused, to the still's time behind the still, and plays it once it rests there (it has
+// shown a new picture, then a picture again), or once kResumeLimit has passed. An engine that runs
+// to its end behind the still before its pictures from there took over (a clip it reads whole, sent
+// near its end, on a busy computer) is started again at the still's time, once. Pause freezes the
 // picture showing at once: nothing the engine shows after it replaces it. A seek while playing goes
 // on playing from there. A file the still decoder cannot open is seeked by the engine itself.
 //
@@ -148,6 +152,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay), or,
     // after the film's end, started again there and paused.
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
+    // Whether the paused film has stopped its engine (a film of large frames, on a still).
+    bool engineGivenBack() const { return engineGivenBack_; }
 
   private:
     State engineState() const;
@@ -183,6 +189,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     std::int64_t engineTime(std::int64_t ms) const;
     // A paused seek: the still decoder's picture, or the engine's own seek without one.
     void requestStill(std::int64_t ms);
+    // Before a paused seek of a film of large frames: the engine is stopped (giveEngineBack).
+    void giveEngineBack();
     void handleStill(MVVideoStillDecoder::Still still);
     // Plays the engine on from `ms`, the still held until its first picture from there.
     void resumeFrom(std::int64_t ms);
@@ -191,10 +199,16 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Sends the paused engine to the still's time `ms` once it has been on screen a moment (one
     // that ran to its end is started there again, paused behind the still: prepareAtStill).
     void followStill(std::int64_t ms);
-    // Starts the engine, which ran to its end, again at the still's time `ms` behind the still,
-    // silent, and pauses it there once it has filled its buffers: Play then plays it on at once,
-    // with the frames from the key frame before the still decoded while the still was looked at.
+    // Starts the engine, which ran to its end or was given back, again at the still's time `ms`
+    // behind the still, silent, and pauses it there once it has filled its buffers: Play then
+    // plays it on at once, with the frames from the key frame before the still decoded while the
+    // still was looked at.
     void prepareAtStill(std::int64_t ms);
+    // Paused on the still of `ms`, shown and followed (followStill), with no newer one asked for.
+    bool restsOnStill(std::int64_t ms) const;
+    // The still decoder, idle, gave back its decoder: an engine given back starts behind the
+    // still (prepareAtStill).
+    void handleStillDecoderIdle();
     // Not playing, with the engine started again behind the still (prepareAtStill).
     bool preparedAtStill() const { return !play_.playing() && seek_.startedAt >= 0; }
     // More of the film than `frames` frames is left after `ms`.
@@ -277,6 +291,12 @@ class MVVlcPlayer final : public MVVideoPlayer {
     std::unique_ptr<MVVideoStillDecoder> stillDecoder_;
     // The still decoder cannot open the file: the engine seeks by itself.
     bool stillUnreadable_ = false;
+    // Its frames are large (MVVideoStillDecoder::Facts::largeFrames): paused on a still, the film
+    // gives its engine back (engineGivenBack_), and the engine's Stopped events that follow are
+    // not the caller's (stopsGivenBack_ of them are still to come).
+    bool largeFrames_ = false;
+    bool engineGivenBack_ = false;
+    int stopsGivenBack_ = 0;
     // The number of the last still asked for: older answers are dropped.
     std::uint64_t stillRequest_ = 0;
     // When the video's first frame is, on the file's clock (from the still decoder), and its
@@ -296,9 +316,12 @@ class MVVlcPlayer final : public MVVideoPlayer {
         std::int64_t engineAt = -1;      // the paused engine was sent to this still's time
         // The engine ran to its end behind the still and was started again at its time.
         bool restartedAtStill = false;
-        // The engine, ended, was started again at this still's time behind it while paused
-        // (prepareAtStill): it plays on from there as it is, paused there or still starting.
+        // The engine, ended or given back, was started again at this still's time behind it while
+        // paused (prepareAtStill): it plays on from there as it is, paused there or still starting.
         std::int64_t startedAt = -1;
+        // The still held is one the engine follows (followStill): not an empty one, nor one past
+        // the readable end.
+        bool followed = false;
     };
     SeekState seek_;
     // The engine has not come to rest anywhere since it was started: a film just opened holds

@@ -90,6 +90,8 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     playsOnStills_ = false;
     withoutPicture_ = false;
     stillUnreadable_ = false;
+    largeFrames_ = engineGivenBack_ = false;
+    stopsGivenBack_ = 0;
     videoStartMs_ = 0;
     videoEndMs_ = 0;
     readableEndMs_ = -1;
@@ -107,20 +109,20 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
                         [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
         return;
     }
-    std::weak_ptr<Shared> weak = shared_;
+    // The still decoder's word, handled on the main thread while the player lives.
+    const auto toOwner = [weak = std::weak_ptr<Shared>(shared_)](auto task) {
+        if (std::shared_ptr<Shared> shared = weak.lock()) Shared::toOwner(shared.get(), task);
+    };
     stillDecoder_ = std::make_unique<MVVideoStillDecoder>(
         file, kMaxFrameWidth,
-        [weak](MVVideoStillDecoder::Still still) {
-            std::shared_ptr<Shared> shared = weak.lock();
-            if (!shared) return;
-            Shared::toOwner(shared.get(),
-                            [still = std::move(still)](MVVlcPlayer& o) { o.handleStill(still); });
+        [toOwner](MVVideoStillDecoder::Still still) {
+            toOwner([still = std::move(still)](MVVlcPlayer& o) { o.handleStill(still); });
         },
-        [weak](MVVideoStillDecoder::Facts facts) {
-            std::shared_ptr<Shared> shared = weak.lock();
-            if (!shared) return;
-            Shared::toOwner(shared.get(), [facts](MVVlcPlayer& o) { o.handleOpened(facts); });
-        });
+        [toOwner](MVVideoStillDecoder::Facts facts) {
+            toOwner([facts](MVVlcPlayer& o) { o.handleOpened(facts); });
+        },
+        MVVideoStillDecoder::Ahead{},
+        [toOwner] { toOwner([](MVVlcPlayer& o) { o.handleStillDecoderIdle(); }); });
     libvlc_video_set_callbacks(s.player, &Shared::lock, &Shared::unlock, &Shared::display, &s);
     libvlc_video_set_format_callbacks(s.player, &Shared::setup, &Shared::cleanup);
     libvlc_event_manager_t* em = libvlc_media_player_event_manager(s.player);
@@ -211,6 +213,7 @@ bool MVVlcPlayer::reparse() {
 void MVVlcPlayer::handleOpened(MVVideoStillDecoder::Facts facts) {
     decoderOpened_ = true;
     stillUnreadable_ = facts.unreadable;
+    largeFrames_ = facts.largeFrames;
     videoStartMs_ = facts.videoStartMs;
     videoEndMs_ = facts.videoEndMs;
     decodedSize_ = facts.size;

@@ -5,6 +5,7 @@
 #include "tests/support/RealVideoEngineTest.h"
 #include "tests/support/ScopedHook.h"
 #include "tests/support/TempDir.h"
+#include "tests/views/EnginePlayer.h"
 #include "tests/views/NumberedFrames.h"
 
 #include "views/MVVideoController.h"
@@ -20,15 +21,18 @@
 
 #include "platform/ChildProcess.h"
 
+#include <QSize>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,18 +44,42 @@ class VideoSeekEngine : public testing_support::RealVideoEngineTest {
     // Waits that only a hang outlasts, on a busy computer.
     static constexpr std::chrono::milliseconds kHangLimit{60000};
 
-    // A 20 s numbered clip; key frames once a second, as cameras write them.
-    std::filesystem::path clip(const std::string& codec, int fps, int bFrames) {
+    // A numbered clip (20 s at 160x120 unless told); key frames once a second, as cameras write
+    // them.
+    std::filesystem::path clip(const std::string& codec, int fps, int bFrames,
+                               QSize size = QSize(160, 120), double seconds = 20) {
         testing_support::ClipOptions o;
-        o.seconds = 20;
+        o.seconds = seconds;
         o.framesPerSecond = fps;
         o.keyFrameInterval = fps;
         o.codec = codec;
         o.bFrames = bFrames;
+        o.width = size.width();
+        o.height = size.height();
         const std::filesystem::path file =
-            dir / (codec + "-" + std::to_string(fps) + "-" + std::to_string(bFrames) + ".mp4");
+            dir / (codec + "-" + std::to_string(fps) + "-" + std::to_string(bFrames) + "-" +
+                   std::to_string(size.height()) + ".mp4");
         EXPECT_TRUE(testing_support::makeNumberedClip(file, o));
         return file;
+    }
+
+    // A player of a numbered clip that notes the number of every picture it shows.
+    struct NumberedPlayer {
+        MVVlcPlayer player;
+        std::optional<bool> parsed;
+        std::vector<int> shown;
+    };
+    // Opened on `file`, and parsed (false: it was not).
+    static std::unique_ptr<NumberedPlayer> openNumbered(const std::filesystem::path& file) {
+        auto made = std::make_unique<NumberedPlayer>();
+        NumberedPlayer& p = *made;
+        MVVideoPlayer::Callbacks callbacks;
+        callbacks.parsed = [&p](bool ok) { p.parsed = ok; };
+        callbacks.frameReady = [&p] { p.shown.push_back(readFrameNumber(p.player.frame())); };
+        p.player.setCallbacks(callbacks);
+        p.player.open(file, std::chrono::seconds(10));
+        EXPECT_TRUE(MainQueuePump::until([&p] { return p.parsed.has_value(); }, kHangLimit));
+        return made;
     }
 
     testing_support::TempDir dir;
@@ -196,16 +224,10 @@ TEST_F(VideoSeekEngine, PausedSeeksShowTheExactFrameOnEveryCodec) {
 // Seeks that follow each other faster than pictures come: only the last one's picture is shown,
 // and play goes on from that frame.
 TEST_F(VideoSeekEngine, OvertakenSeeksAreDroppedAndPlayResumesFromTheStill) {
-    const std::filesystem::path file = clip("libx264", 25, 3);
-    MVVlcPlayer player;
-    std::optional<bool> parsed;
-    std::vector<int> shown;
-    MVVideoPlayer::Callbacks callbacks;
-    callbacks.parsed = [&](bool ok) { parsed = ok; };
-    callbacks.frameReady = [&] { shown.push_back(readFrameNumber(player.frame())); };
-    player.setCallbacks(callbacks);
-    player.open(file, std::chrono::seconds(10));
-    ASSERT_TRUE(MainQueuePump::until([&] { return parsed.has_value(); }, kHangLimit));
+    const std::unique_ptr<NumberedPlayer> opened = openNumbered(clip("libx264", 25, 3));
+    MVVlcPlayer& player = opened->player;
+    std::vector<int>& shown = opened->shown;
+    ASSERT_TRUE(opened->parsed.has_value());
     player.setTime(2000);
     ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
     ASSERT_FALSE(shown.empty());
@@ -225,6 +247,69 @@ TEST_F(VideoSeekEngine, OvertakenSeeksAreDroppedAndPlayResumesFromTheStill) {
     EXPECT_GE(shown.front(), 308);
     EXPECT_LE(shown.front(), 308 + 12);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+}
+
+// Paused on a still after playing, a film of frames beyond 8-bit 1080p gives its engine back (its
+// decoder and the pictures it decoded into while playing, at 4K some 160 MB, would stay beside the
+// still decoder's own), and Play starts it again at the still's frame: its pictures take over from
+// there and run on. A 1080p film keeps its paused engine, sent behind the still.
+TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
+    struct Case {
+        int width;
+        int height;
+        bool givenBack;
+    };
+    for (const Case c : {Case{2560, 1440, true}, Case{1920, 1080, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::unique_ptr<NumberedPlayer> opened =
+            openNumbered(clip("libx264", 25, 3, QSize(c.width, c.height), 4));
+        MVVlcPlayer& player = opened->player;
+        std::vector<int>& shown = opened->shown;
+        ASSERT_TRUE(opened->parsed.value_or(false));
+        // Played a moment, then paused as a film pauses: on the still of the time reached.
+        player.setTime(1000);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        player.play();
+        ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 10; },
+                                         kHangLimit));
+        player.pause();
+        const auto seek = std::chrono::steady_clock::now();
+        player.setTime(2000);
+        const double held = testing_support::msSince(seek);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        std::printf(
+            "%dx%d: the paused seek held the caller %.0f ms, its still came after %.0f ms\n",
+            c.width, c.height, held, testing_support::msSince(seek));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), 50);
+        EXPECT_EQ(player.engineGivenBack(), c.givenBack);
+        EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        // Looked at a moment, the still has the engine behind it, paused there: a large film's
+        // once the still decoder has given its decoder back.
+        EXPECT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+        EXPECT_FALSE(player.engineGivenBack());
+        EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        // Another paused seek gives it back again before its still is decoded, and it follows
+        // that still in turn.
+        player.setTime(1500);
+        EXPECT_EQ(player.engineGivenBack(), c.givenBack);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), 37);
+        EXPECT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+        EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+
+        shown.clear();
+        player.play();
+        ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 10; }, kHangLimit));
+        player.pause();
+        EXPECT_FALSE(player.engineGivenBack());
+        // From the still's frame on (on a busy computer the first picture at the film's pace may
+        // come a few frames on), never back.
+        EXPECT_GE(shown.front(), 37);
+        EXPECT_LE(shown.front(), 37 + 12);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    }
 }
 
 // A lap of the numbered 25 fps clip whose video time runs on with the lap from 1 s.
