@@ -9,6 +9,7 @@
 #include "tests/views/NumberedFrames.h"
 
 #include "views/MVVlcPlayer.h"
+#include "views/MVVlcPlayerShared.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -644,6 +645,40 @@ TEST_F(VideoRealFiles, PlayAgainAsTheEnginesPicturesTakeOverPlaysOn) {
     p.player.pause();
     EXPECT_GE(shown.front(), took) << testing::PrintToString(shown);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(shown);
+}
+
+// Paused a moment after playing, the engine still holds pictures it decoded ahead of the one it
+// paused on. Play from a still elsewhere seeks it there and lets it play: its buffers are full
+// (the still's pictures may take over) before its decoder has put out anything of the still's
+// time, and it first puts out the pictures of the old place, the first at once, the others at the
+// film's pace for as long as its decoder is slow to take the seek (on a busy computer). Here the
+// engine's thread that shows them stops a while after the first. None of the old pictures may be
+// shown: the pictures run on from the still.
+// Disabled: it shows that the first picture at the film's pace taken over after the engine's
+// buffers are full can be one of the old place (162 for a still of 75, in every run); enabled with
+// the mend.
+TEST_F(VideoRealFiles, DISABLED_PlayFromAStillShowsNothingOfTheOldPlaceWhenTheEngineLags) {
+    EnginePlayer p(clip("lag.mp4", numbered(320, 180, 25, 10)));
+    ASSERT_TRUE(p.opened());
+    ASSERT_EQ(readFrameNumber(p.stillAt(6000)), 150);
+    ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 160; }));
+    p.pauseOnShownTime();
+    const int still = readFrameNumber(p.stillAt(3000));
+    ASSERT_EQ(still, 75);
+
+    struct Lag {
+        Lag() { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(60)); }
+        ~Lag() { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(0)); }
+    } lag;
+    std::vector<int> shown;
+    p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+    ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) >= still + 10; }));
+    p.onPicture = nullptr;
+    p.player.pause();
+    for (int n : shown) {
+        EXPECT_GE(n, still - 3) << testing::PrintToString(shown);
+        EXPECT_LE(n, still + 40) << testing::PrintToString(shown);
+    }
 }
 
 // The first row from the top that is white in the picture's last column (the band of a clip
