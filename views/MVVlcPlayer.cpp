@@ -25,6 +25,10 @@ bool MVVlcPlayer::engineStarted() const {
     return !MVVlcPictureGate::opening(shared_->gate.state());
 }
 
+bool MVVlcPlayer::engineRestsAtStill() const {
+    return seek_.engineAt >= 0 && MVVlcPictureGate::atRest(shared_->gate.state());
+}
+
 MVVlcPlayer::MVVlcPlayer() : shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
     shared_->weakSelf = shared_;
@@ -172,14 +176,14 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     // still, with nothing of before it to show).
     const bool there =
         (sent && MVVlcPictureGate::atRest(s.gate.state())) || (held && seek_.startedAt == ms);
-    // One sent there and not at rest yet is sent again and played, as from any still: on a clip
-    // of a second or two it may never show anything new where it was sent, and once let go
-    // without a seek it shows nothing more at all. What it held from its opening was shown,
-    // hidden, after the first send.
+    // What it held from its opening was shown, hidden, after the first send.
     if (sent && !there) engineFresh_ = false;
-    // A film just opened: its engine would show the frames from its opening first. Paused, it
-    // goes to the still's time behind it, and plays once it rests there.
-    const bool behind = held && paused && engineFresh_;
+    // A paused engine not at rest at the still holds pictures of where it was before (a film just
+    // opened: the frames from its opening; paused after playing: the frames it decoded ahead of
+    // the one it paused on). Seeked and let go at once, it shows them first, at the film's pace
+    // while its decoder is slow to take the seek. Paused, it goes to the still's time behind it
+    // (one sent there and not at rest yet is sent again), and plays once it rests there.
+    const bool behind = held && paused && (engineFresh_ || !there);
     const PlayEvent decided =
         !held ? PlayEvent::PlayOn : (behind ? PlayEvent::SendEngine : PlayEvent::Resume);
     if (!play_.move(decided)) return;

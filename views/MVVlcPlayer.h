@@ -49,10 +49,12 @@
 // hidden behind it, and pauses there once it has filled its buffers: started only at Play, it
 // would first decode every frame from the key frame before the still (a third of a second and
 // more on a phone's 4K film) before its first picture. An engine started a moment ago (a film just
-// opened, paused at its first picture) still holds frames it decoded past that picture, and shows
-// them first wherever it goes next: Play from a still before it has come to rest anywhere sends it,
-// paused, to the still's time behind the still, and plays it once it rests there (it has shown a
-// new picture, then a picture again), or once kResumeLimit has passed. An engine that runs to its
+// opened, paused at its first picture) still holds frames it decoded past that picture, and one
+// paused after playing those it decoded ahead of the picture it paused on; either shows them first
+// wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play from
+// a still where the paused engine does not rest yet sends it, paused, to the still's time behind
+// the still, and plays it once it rests there (it has shown a new picture, then a picture again),
+// or once kResumeLimit has passed. An engine that runs to its
 // end behind the still before its pictures from there took over (a clip it reads whole, sent near
 // its end, on a busy computer) is started again at the still's time, once. Pause freezes the
 // picture showing at once: nothing the engine shows after it replaces it. A seek while playing goes
@@ -148,6 +150,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay), or,
     // after the film's end, started again there and paused.
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
+    // Whether the paused engine rests at the still on screen: Play plays it on from there at once.
+    bool engineRestsAtStill() const;
 
   private:
     State engineState() const;
