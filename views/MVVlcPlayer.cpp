@@ -176,14 +176,17 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
     // still, with nothing of before it to show).
     const bool there =
         (sent && MVVlcPictureGate::atRest(s.gate.state())) || (held && seek_.startedAt == ms);
-    // What it held from its opening was shown, hidden, after the first send.
+    // One sent there and not at rest yet is sent again and played, as from any still: on a clip
+    // of a second or two it may never show anything new where it was sent, and once let go
+    // without a seek it shows nothing more at all. What it held from before was shown, hidden,
+    // after the send.
     if (sent && !there) engineFresh_ = false;
-    // A paused engine not at rest at the still holds pictures of where it was before (a film just
-    // opened: the frames from its opening; paused after playing: the frames it decoded ahead of
-    // the one it paused on). Seeked and let go at once, it shows them first, at the film's pace
-    // while its decoder is slow to take the seek. Paused, it goes to the still's time behind it
-    // (one sent there and not at rest yet is sent again), and plays once it rests there.
-    const bool behind = held && paused && (engineFresh_ || !there);
+    // A paused engine neither sent nor started there holds pictures of where it was before (a
+    // film just opened: the frames from its opening; paused after playing: the frames it decoded
+    // ahead of the one it paused on). Seeked and let go at once, it shows them first, at the
+    // film's pace while its decoder is slow to take the seek. Paused, it goes to the still's time
+    // behind it, and plays once it rests there.
+    const bool behind = held && paused && (engineFresh_ || !(sent || there));
     const PlayEvent decided =
         !held ? PlayEvent::PlayOn : (behind ? PlayEvent::SendEngine : PlayEvent::Resume);
     if (!play_.move(decided)) return;
@@ -245,12 +248,13 @@ void MVVlcPlayer::handleEngineAtRest() {
     if (gate == MVVlcPictureGate::State::AtRest) return playFromRest();
     if (gate != MVVlcPictureGate::State::AtRestUnchanged) return;
     // It has shown nothing new there: it plays on from there as from a seek (once it has
-    // refilled after it, the first picture at the film's pace takes over).
-    seek_.engineAt = -1;
+    // refilled after it, the first picture at the film's pace takes over). Still paused, it stays
+    // sent there: Play seeks it there again and plays it.
     if (!play_.move(PlayEvent::EngineAtRest)) {
         s.gate.move(MVVlcPictureGate::Event::Hold);
         return;
     }
+    seek_.engineAt = -1;
     s.gate.move(MVVlcPictureGate::Event::Resume);
     libvlc_media_player_set_time(s.player, engineTime(seek_.resumeAnchor));
     libvlc_media_player_set_pause(s.player, 0);
