@@ -52,9 +52,10 @@
 // opened, paused at its first picture) still holds frames it decoded past that picture, and one
 // paused after playing those it decoded ahead of the picture it paused on; either shows them first
 // wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play from
-// a still where the paused engine does not rest yet sends it, paused, to the still's time behind
-// the still, and plays it once it rests there (it has shown a new picture, then a picture again),
-// or once kResumeLimit has passed. An engine that runs to its
+// a still the paused engine was neither sent to nor started at sends it, paused, to the still's
+// time behind the still, and plays it once it rests there (it has shown a new picture, then a
+// picture again), or once kResumeLimit has passed. One the still sent there and not at rest yet
+// is sent there again and played (a short clip it read whole may show nothing new there). An engine that runs to its
 // end behind the still before its pictures from there took over (a clip it reads whole, sent near
 // its end, on a busy computer) is started again at the still's time, once. Pause freezes the
 // picture showing at once: nothing the engine shows after it replaces it. A seek while playing goes
