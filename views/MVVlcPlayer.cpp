@@ -25,6 +25,10 @@ bool MVVlcPlayer::engineStarted() const {
     return !MVVlcPictureGate::opening(shared_->gate.state());
 }
 
+bool MVVlcPlayer::engineRestsAtStill() const {
+    return seek_.engineAt >= 0 && MVVlcPictureGate::atRest(shared_->gate.state());
+}
+
 MVVlcPlayer::MVVlcPlayer() : shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
     shared_->weakSelf = shared_;
@@ -174,12 +178,15 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
         (sent && MVVlcPictureGate::atRest(s.gate.state())) || (held && seek_.startedAt == ms);
     // One sent there and not at rest yet is sent again and played, as from any still: on a clip
     // of a second or two it may never show anything new where it was sent, and once let go
-    // without a seek it shows nothing more at all. What it held from its opening was shown,
-    // hidden, after the first send.
+    // without a seek it shows nothing more at all. What it held from before was shown, hidden,
+    // after the send.
     if (sent && !there) engineFresh_ = false;
-    // A film just opened: its engine would show the frames from its opening first. Paused, it
-    // goes to the still's time behind it, and plays once it rests there.
-    const bool behind = held && paused && engineFresh_;
+    // A paused engine neither sent nor started there holds pictures of where it was before (a
+    // film just opened: the frames from its opening; paused after playing: the frames it decoded
+    // ahead of the one it paused on). Seeked and let go at once, it shows them first, at the
+    // film's pace while its decoder is slow to take the seek. Paused, it goes to the still's time
+    // behind it, and plays once it rests there.
+    const bool behind = held && paused && (engineFresh_ || !(sent || there));
     const PlayEvent decided =
         !held ? PlayEvent::PlayOn : (behind ? PlayEvent::SendEngine : PlayEvent::Resume);
     if (!play_.move(decided)) return;
@@ -241,12 +248,13 @@ void MVVlcPlayer::handleEngineAtRest() {
     if (gate == MVVlcPictureGate::State::AtRest) return playFromRest();
     if (gate != MVVlcPictureGate::State::AtRestUnchanged) return;
     // It has shown nothing new there: it plays on from there as from a seek (once it has
-    // refilled after it, the first picture at the film's pace takes over).
-    seek_.engineAt = -1;
+    // refilled after it, the first picture at the film's pace takes over). Still paused, it stays
+    // sent there: Play seeks it there again and plays it.
     if (!play_.move(PlayEvent::EngineAtRest)) {
         s.gate.move(MVVlcPictureGate::Event::Hold);
         return;
     }
+    seek_.engineAt = -1;
     s.gate.move(MVVlcPictureGate::Event::Resume);
     libvlc_media_player_set_time(s.player, engineTime(seek_.resumeAnchor));
     libvlc_media_player_set_pause(s.player, 0);

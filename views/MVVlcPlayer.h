@@ -54,13 +54,16 @@
 // its own decoder back (kIdleRelease), the engine is started again at the still's time behind it,
 // as after the film's end; Play before that starts it there. An engine started a moment ago (a film
 // just opened, paused at its first picture) still holds frames it decoded past that picture, and
-// shows them first wherever it goes next: Play from a still before it has come to rest anywhere
-// sends it, paused, to the still's time behind the still, and plays it once it rests there (it has
-// shown a new picture, then a picture again), or once kResumeLimit has passed. An engine that runs
-// to its end behind the still before its pictures from there took over (a clip it reads whole, sent
-// near its end, on a busy computer) is started again at the still's time, once. Pause freezes the
-// picture showing at once: nothing the engine shows after it replaces it. A seek while playing goes
-// on playing from there. A file the still decoder cannot open is seeked by the engine itself.
+// one paused after playing those it decoded ahead of the picture it paused on; either shows them
+// first wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play
+// from a still the paused engine was neither sent to nor started at sends it, paused, to the
+// still's time behind the still, and plays it once it rests there (it has shown a new picture, then
+// a picture again), or once kResumeLimit has passed. One the still sent there and not at rest yet
+// is sent there again and played (a short clip it read whole may show nothing new there). An
+// engine that runs to its end behind the still before its pictures from there took over (a clip it
+// reads whole, sent near its end, on a busy computer) is started again at the still's time, once.
+// Pause freezes the picture showing at once: nothing the engine shows after it replaces it. A seek
+// while playing goes on playing from there. A file the still decoder cannot open is seeked by the engine itself.
 //
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
@@ -154,6 +157,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
     // Whether the paused film has stopped its engine (a film of large frames, on a still).
     bool engineGivenBack() const { return engineGivenBack_; }
+    // Whether the paused engine rests at the still on screen: Play plays it on from there at once.
+    bool engineRestsAtStill() const;
 
   private:
     State engineState() const;

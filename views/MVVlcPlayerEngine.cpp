@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -26,6 +27,11 @@ std::vector<std::string>& instanceArguments() {
     static std::vector<std::string> arguments{"--no-video-title-show", "--no-stats",
                                               "--no-snapshot-preview", "--no-xlib"};
     return arguments;
+}
+
+std::atomic<std::chrono::milliseconds>& landedPictureDelay() {
+    static std::atomic<std::chrono::milliseconds> delay{std::chrono::milliseconds(0)};
+    return delay;
 }
 
 bool& instanceStarted() {
@@ -89,6 +95,10 @@ libvlc_instance_t* MVVlcEngineInstance() {
         return made;
     }();
     return instance;
+}
+
+void MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds delay) {
+    landedPictureDelay() = delay;
 }
 
 void MVVlcPlayer::setInstanceArguments(std::vector<std::string> arguments) {
@@ -172,7 +182,12 @@ bool MVVlcPlayer::Shared::tookResume(std::chrono::steady_clock::time_point now) 
     const std::int64_t at = now.time_since_epoch().count();
     const std::int64_t before = lastLandedPicture.exchange(at);
     const int seen = ++landedPictures;
-    if (seen == 1) firstLandedPicture = at;
+    if (seen == 1) {
+        firstLandedPicture = at;
+        if (const auto delay = landedPictureDelay().load(); delay.count() > 0) {
+            std::this_thread::sleep_for(delay);
+        }
+    }
     const bool paced =
         seen > 1 && std::chrono::steady_clock::duration(at - before) >= pacedGap.load();
     if (!paced && seen < kLandedPicturesTaken) return false;

@@ -24,6 +24,10 @@ struct libvlc_media_player_t;
 // MVVlcPlayer::setInstanceArguments; null when it cannot be started. Safe from any thread.
 libvlc_instance_t* MVVlcEngineInstance();
 
+// For tests: the engine's thread that shows the pictures stops this long after the first picture
+// it shows once landed at a still's time, as on a busy computer. Safe from any thread.
+void MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds delay);
+
 // What the engine's threads and the player's main thread share. The engine calls the static
 // functions below on threads of its own (MVVlcPlayerEngine.cpp): they store the picture, move
 // the atomics and queue the rest to the main queue for the owner; they never call the engine.

@@ -9,6 +9,7 @@
 #include "tests/views/NumberedFrames.h"
 
 #include "views/MVVlcPlayer.h"
+#include "views/MVVlcPlayerShared.h"
 
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
@@ -629,6 +630,9 @@ TEST_F(VideoRealFiles, PlayAgainAsTheEnginesPicturesTakeOverPlaysOn) {
     p.player.pause();
     const int still = readFrameNumber(p.stillAt(2000));
     ASSERT_EQ(still, 50);
+    // The paused engine follows the still and rests there: Play lets it go at once.
+    ASSERT_TRUE(MainQueuePump::until([&] { return p.player.engineRestsAtStill(); },
+                                     kEngineHangLimit));
     p.player.play();
     // The engine's thread puts its picture in place before the main queue (not run here) is told.
     const auto limit = std::chrono::steady_clock::now() + kEngineHangLimit;
@@ -644,6 +648,41 @@ TEST_F(VideoRealFiles, PlayAgainAsTheEnginesPicturesTakeOverPlaysOn) {
     p.player.pause();
     EXPECT_GE(shown.front(), took) << testing::PrintToString(shown);
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(shown);
+}
+
+// Paused a moment after playing, the engine still holds pictures it decoded ahead of the one it
+// paused on. Seeked to a still elsewhere and let go at once, its buffers are full (the still's
+// pictures may take over) before its decoder has put out anything of the still's time, and it
+// first puts out the pictures of the old place, the first at once, the others at the film's pace
+// for as long as its decoder is slow to take the seek (on a busy computer). Here the engine's
+// thread that shows them stops a while after the first (a short and a long stop). None of the old
+// pictures may be shown: the pictures run on from the still.
+TEST_F(VideoRealFiles, PlayFromAStillShowsNothingOfTheOldPlaceWhenTheEngineLags) {
+    for (const int stopMs : {60, 300}) {
+        SCOPED_TRACE(stopMs);
+        EnginePlayer p(clip("lag.mp4", numbered(320, 180, 25, 10)));
+        ASSERT_TRUE(p.opened());
+        ASSERT_EQ(readFrameNumber(p.stillAt(6000)), 150);
+        ASSERT_TRUE(p.playUntil([](const QImage& f) { return readFrameNumber(f) >= 160; }));
+        p.pauseOnShownTime();
+        const int still = readFrameNumber(p.stillAt(3000));
+        ASSERT_EQ(still, 75);
+
+        struct Lag {
+            explicit Lag(int ms) { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(ms)); }
+            ~Lag() { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(0)); }
+        } lag(stopMs);
+        std::vector<int> shown;
+        p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+        ASSERT_TRUE(
+            p.playUntil([&](const QImage& f) { return readFrameNumber(f) >= still + 10; }));
+        p.onPicture = nullptr;
+        p.player.pause();
+        for (int n : shown) {
+            EXPECT_GE(n, still - 3) << testing::PrintToString(shown);
+            EXPECT_LE(n, still + 40) << testing::PrintToString(shown);
+        }
+    }
 }
 
 // The first row from the top that is white in the picture's last column (the band of a clip
