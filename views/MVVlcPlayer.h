@@ -63,7 +63,8 @@
 // engine that runs to its end behind the still before its pictures from there took over (a clip it
 // reads whole, sent near its end, on a busy computer) is started again at the still's time, once.
 // Pause freezes the picture showing at once: nothing the engine shows after it replaces it. A seek
-// while playing goes on playing from there. A file the still decoder cannot open is seeked by the engine itself.
+// while playing goes on playing from there. A file the still decoder cannot open is seeked by the
+// engine itself.
 //
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
