@@ -631,8 +631,8 @@ TEST_F(VideoRealFiles, PlayAgainAsTheEnginesPicturesTakeOverPlaysOn) {
     const int still = readFrameNumber(p.stillAt(2000));
     ASSERT_EQ(still, 50);
     // The paused engine follows the still and rests there: Play lets it go at once.
-    ASSERT_TRUE(MainQueuePump::until([&] { return p.player.engineRestsAtStill(); },
-                                     kEngineHangLimit));
+    ASSERT_TRUE(
+        MainQueuePump::until([&] { return p.player.engineRestsAtStill(); }, kEngineHangLimit));
     p.player.play();
     // The engine's thread puts its picture in place before the main queue (not run here) is told.
     const auto limit = std::chrono::steady_clock::now() + kEngineHangLimit;
@@ -669,13 +669,14 @@ TEST_F(VideoRealFiles, PlayFromAStillShowsNothingOfTheOldPlaceWhenTheEngineLags)
         ASSERT_EQ(still, 75);
 
         struct Lag {
-            explicit Lag(int ms) { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(ms)); }
+            explicit Lag(int ms) {
+                MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(ms));
+            }
             ~Lag() { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(0)); }
         } lag(stopMs);
         std::vector<int> shown;
         p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
-        ASSERT_TRUE(
-            p.playUntil([&](const QImage& f) { return readFrameNumber(f) >= still + 10; }));
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) >= still + 10; }));
         p.onPicture = nullptr;
         p.player.pause();
         for (int n : shown) {
