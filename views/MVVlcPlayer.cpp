@@ -113,7 +113,7 @@ void MVVlcPlayer::play() {
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
     if (readableEndMs_ >= 0 && from > readableEndMs_) return playPastReadableEnd(from);
-    if (playsOnStills_ && stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty()) {
+    if (playsOnStills_ && hasStills()) {
         return playOnStills(from >= 0 ? from : lastTime_);
     }
     stopPastReadableEnd();
@@ -412,8 +412,7 @@ void MVVlcPlayer::pause() {
 // (startAtStill).
 void MVVlcPlayer::giveEngineBack() {
     Shared& s = *shared_;
-    const bool withStill = stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();
-    if (!largeFrames_ || !withStill || !play_.is(PlayState::Still)) return;
+    if (!largeFrames_ || !hasStills() || !play_.is(PlayState::Still)) return;
     const State now = engineState();
     // (Also one still opening behind the still, started there while paused.)
     const bool prepared = now == Opening && seek_.startedAt >= 0;

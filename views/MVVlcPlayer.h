@@ -193,6 +193,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // The engine's time for a file time: given the next millisecond, it shows the frame at or
     // before `ms`.
     std::int64_t engineTime(std::int64_t ms) const;
+    // Whether the still decoder gives this film's pictures (it reads the file, which has video).
+    bool hasStills() const;
     // A paused seek: the still decoder's picture, or the engine's own seek without one.
     void requestStill(std::int64_t ms);
     // Before a paused seek of a film of large frames: the engine is stopped (giveEngineBack).

@@ -11,9 +11,13 @@
 
 #include <algorithm>
 
+bool MVVlcPlayer::hasStills() const {
+    return stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();
+}
+
 void MVVlcPlayer::requestStill(std::int64_t ms) {
     Shared& s = *shared_;
-    const bool withStill = stillDecoder_ && !stillUnreadable_ && !videoSize_.isEmpty();
+    const bool withStill = hasStills();
     // A newer seek takes the place of every one before; until its still comes the picture
     // showing stays (the paused engine shows its own again now and then).
     resetSeekState(withStill);
