@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
     }
     if (ended) return *ended;
     // No handler from here on: an exception that leaves the event loop (one escaping an event
-    // handler) or the quit is an uncaught exception, which the crash service reports.
+    // handler) or the quit is an uncaught exception, ended before anything unwinds its stack, and
+    // the crash service reports it.
     return program.run();
 }

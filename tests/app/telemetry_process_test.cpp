@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -240,7 +241,17 @@ std::string preloading(const std::string& library) {
 // throws std::runtime_error (the preloaded library does, the program is unchanged). The run ends
 // as an uncaught exception does, by SIGABRT, leaving one crash report and not the start's
 // "cannot go on" line; the next start sends one crash log that names the exception and its reason.
-TEST_F(TelemetryProcessTest, AFaultInAnEventHandlerIsReportedByTheNextRun) {
+// Cases: the exception leaves the event loop, or (the user default "NSApplicationCrashOnExceptions"
+// set) the crash service's event point takes it first.
+class EventHandlerFaultTest : public TelemetryProcessTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EventHandlerFaultTest, AFaultInAnEventHandlerIsReportedByTheNextRun) {
+    if (GetParam()) {
+        fs::create_directories(home.path() / "config" / "Gridlark");
+        std::ofstream(home.path() / "config" / "Gridlark" / "defaults.json")
+            << R"({"NSApplicationCrashOnExceptions": true})";
+    }
     auto first = start(server.url("/"), {preloading(EVENT_HANDLER_FAULT)});
     ASSERT_TRUE(first->started());
     const auto ended = finish(*first);
@@ -269,5 +280,10 @@ TEST_F(TelemetryProcessTest, AFaultInAnEventHandlerIsReportedByTheNextRun) {
     EXPECT_EQ(log.value("exceptionReason", ""), "lap table out of range");
     EXPECT_EQ(pendingReports(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, EventHandlerFaultTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? "CrashServiceEventPoint" : "OutOfTheEventLoop";
+                         });
 
 }  // namespace
