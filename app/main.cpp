@@ -89,17 +89,41 @@ class FirstExposureLine : public QObject {
 
 }  // namespace
 
-int runProgram(int argc, char** argv) {
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    const double processorAtStart = threadProcessorMs();
+// The program's run in two parts. The start: from main until the event loop runs, that is the
+// application object, the hand-over to a Gridlark already running, the window and its panes and
+// the launch (telemetry and the crash service, the files named on the command line beginning to
+// load). Then the run: the event loop and the quit.
+class Program {
+  public:
+    Program() {
+        sinceStart_.start();
+        processorAtStart_ = threadProcessorMs();
+    }
+
+    // The start. Answers the status to end with at once (the files were handed to the running
+    // Gridlark, or the hand-over failed), or nothing when the event loop is to run. `argc` lives
+    // as long as the program.
+    std::optional<int> start(int& argc, char** argv);
+    // The event loop, then the quit; answers the program's status.
+    int run();
+
+  private:
+    QElapsedTimer sinceStart_;
+    double processorAtStart_ = 0;
     // Declared first, so it goes last: the thumbnail frames of this run are removed after every
     // strip. It begins only in a start that runs, not in one that hands its files over.
-    std::optional<MVThumbnailFolderScope> thumbnailFolder;
+    std::optional<MVThumbnailFolderScope> thumbnailFolder_;
+    std::optional<GridlarkApplication> application_;
+    std::optional<SingleProgram> single_;
+    std::optional<app::MainQueueBinding> mainQueue_;
+    std::optional<AppDelegate> delegate_;
+};
+
+std::optional<int> Program::start(int& argc, char** argv) {
     installTimingLog();
     GridlarkApplication::endWhenAToolkitThreadCannotStart();
-    GridlarkApplication application(argc, argv);
-    application.closeWindowsOnTerminationRequest();
+    application_.emplace(argc, argv);
+    application_->closeWindowsOnTerminationRequest();
     QApplication::setApplicationName("Gridlark");
     QApplication::setOrganizationName("Gridlark");
     // The desktop entry's name, so the desktop matches the window with its entry and icon.
@@ -107,7 +131,8 @@ int runProgram(int argc, char** argv) {
     const QStringList files = QApplication::arguments().mid(1);
 
     // One program per settings folder: a later start hands its files to the running one.
-    SingleProgram single(SingleProgram::defaultLockFolder(), SingleProgram::defaultSocketFolder());
+    SingleProgram& single =
+        single_.emplace(SingleProgram::defaultLockFolder(), SingleProgram::defaultSocketFolder());
     switch (single.start(files)) {
         case SingleProgram::Role::HandedOver:
             std::fprintf(stderr, "gridlark: handed %lld file(s) to the running Gridlark\n",
@@ -123,31 +148,35 @@ int runProgram(int argc, char** argv) {
         case SingleProgram::Role::Running:
             break;
     }
-    thumbnailFolder.emplace();
-    app::MainQueueBinding mainQueue;
+    thumbnailFolder_.emplace();
+    mainQueue_.emplace();
 
     // Session files named on the command line are opened as if the system had asked for them
     // before launch finished: they begin loading while the window is built.
-    AppDelegate delegate(std::make_unique<TransferStartupServices>(), files);
+    AppDelegate& delegate = delegate_.emplace(std::make_unique<TransferStartupServices>(), files);
     delegate.setCSVFileSheet(std::make_unique<MVCSVFileSheetAdapter>());
     delegate.setUpdateSheet(std::make_unique<MVUpdateSheetAdapter>());
     delegate.setFileTransferWizard(std::make_unique<MVFileTransferWizardSheetAdapter>());
     delegate.setOpenPanelAccessory([](QWidget* parent) { return new MVFileWizardView(parent); });
     QObject::connect(
-        delegate.viewController(), &MVZQViewController::lapTableFilled, [&sinceStart](int laps) {
+        delegate.viewController(), &MVZQViewController::lapTableFilled, [this](int laps) {
             qCDebug(timingLog, "gridlark: lap table filled (%d laps) %lld ms after start", laps,
-                    static_cast<long long>(sinceStart.elapsed()));
+                    static_cast<long long>(sinceStart_.elapsed()));
         });
-    new FirstExposureLine(delegate.window(), sinceStart, processorAtStart);
+    new FirstExposureLine(delegate.window(), sinceStart_, processorAtStart_);
     // Files handed over by a later start are opened as the system's requests while it runs.
     QObject::connect(&single, &SingleProgram::openRequested, &delegate,
                      [&delegate](const QString& path) { delegate.openFile(path); });
     QObject::connect(&single, &SingleProgram::raiseRequested, &delegate,
                      [&delegate] { raiseWindow(delegate.window()); });
     // While the program finishes quitting, a new start becomes the session's program itself.
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, &single,
+    QObject::connect(&*application_, &QCoreApplication::aboutToQuit, &single,
                      [&single] { single.stop(); });
     delegate.applicationDidFinishLaunching();
+    return std::nullopt;
+}
+
+int Program::run() {
     const int status = QApplication::exec();
     // The settings changed in the last moments (the window's place among them) reach the file
     // before a next start may read it; what the telemetry queue still writes, after its wait.
@@ -167,11 +196,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gridlark: cannot go on: %s\n", problem->c_str());
         return 1;
     }
+    Program program;
+    std::optional<int> ended;
     try {
-        return runProgram(argc, argv);
+        ended = program.start(argc, argv);
     } catch (...) {
+        // A start that could not have memory, a thread or a descriptor says so and ends. Any
+        // other exception is a fault of the program: it goes on uncaught, so the crash service
+        // records it and the next start sends it.
+        if (!platform::isResourceShortage(std::current_exception())) throw;
         std::fprintf(stderr, "gridlark: cannot go on: %s\n",
                      platform::failureCause(std::current_exception()).c_str());
         return 1;
     }
+    if (ended) return *ended;
+    // No handler from here on: an exception that leaves the event loop (one escaping an event
+    // handler) or the quit is an uncaught exception, ended before anything unwinds its stack, and
+    // the crash service reports it.
+    return program.run();
 }

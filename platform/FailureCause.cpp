@@ -27,4 +27,19 @@ std::string failureCause(const std::exception_ptr& failure) {
     }
 }
 
+bool isResourceShortage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::system_error& e) {
+        const std::error_code code = e.code();
+        return code == std::errc::resource_unavailable_try_again ||
+               code == std::errc::not_enough_memory || code == std::errc::too_many_files_open ||
+               code == std::errc::too_many_files_open_in_system;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace platform

@@ -11,6 +11,11 @@ namespace platform {
 // Safe from any thread.
 std::string failureCause(const std::exception_ptr& failure);
 
+// Whether the failure is a resource the system would not give: memory, a thread, a descriptor
+// (std::bad_alloc, or a std::system_error of EAGAIN, ENOMEM, EMFILE or ENFILE). Safe from any
+// thread.
+bool isResourceShortage(const std::exception_ptr& failure);
+
 // The words for a thread the system would not start, `detail` being what reported it.
 std::string threadStartFailure(const std::string& detail);
 

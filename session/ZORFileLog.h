@@ -2,6 +2,8 @@
 
 #include "platform/UserDefaults.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,12 +72,21 @@ class ZORFileLogRun {
     // Writes the line `make()` gives; `make` runs only when the run is on.
     template <typename Make>
     void write(Make&& make) const {
-        if (log_) log_->write(make());
+        if (!log_) return;
+        built_.fetch_add(1, std::memory_order_relaxed);
+        log_->write(make());
     }
+    // Writes lines its caller built (counted as built even when the run is off).
     void writeLines(const std::vector<std::string>& lines) const {
+        built_.fetch_add(lines.size(), std::memory_order_relaxed);
         if (log_ && !lines.empty()) log_->writeLines(lines);
     }
 
+    // The lines built for runs of the log since the process began, written or not: with the log
+    // off, a load or a preview adds none. Safe from any thread.
+    static std::uint64_t linesBuilt() { return built_.load(std::memory_order_relaxed); }
+
   private:
     ZORFileLog* log_ = nullptr;
+    inline static std::atomic<std::uint64_t> built_{0};
 };

@@ -137,8 +137,13 @@ class ZVTZeroduv : public ZVTServiceAbstract,
     void didReceiveMemoryWarning();
     void processMemoryWarningInLastSession();
     void clearContextHistoryAndKeepCurrentSession();
-    // Waits for processing at most kUnprocessedReportsWait, then answers what is known.
+    // Waits for processing at most kUnprocessedReportsWait, then answers what is known. Once
+    // processing has released the semaphore, every call passes at once: each gives its token
+    // back as soon as it has it.
     ZVTErrorReports unprocessedCrashReports();
+    // Released when the enable sequence or the delayed processing is done with the pending
+    // reports; the query above waits for it.
+    platform::Semaphore& delayedProcessingSemaphore() { return delayedProcessingSemaphore_; }
     bool sendCrashReportsOrAwaitUserConfirmationForFilteredIds(const std::vector<std::string>& ids);
     void setAutomaticProcessingEnabled(bool enabled);
     bool isAutomaticProcessingEnabled() const { return automaticProcessingEnabled_; }

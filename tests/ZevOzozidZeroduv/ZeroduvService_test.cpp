@@ -262,7 +262,7 @@ TEST_F(ServiceTest, HandledErrorsCarryTheirIdToAttachments) {
 }
 
 // With automatic processing off, processing leaves the earlier runs' crashes to a wrapper: they
-// wait unsent (a second question passes at once too). The wrapper's filter deletes the crashes
+// wait unsent (a second question answers the same). The wrapper's filter deletes the crashes
 // it does not keep, with their files; the kept ones wait for its confirmation, which sends them.
 // Cases: the indexes of the two crashes kept.
 class WrapperProcessingTest : public ServiceTest,
@@ -310,6 +310,29 @@ TEST_P(WrapperProcessingTest, TheWrapperSendsTheCrashesItKeepsAndDiscardsTheRest
     for (const auto& log : unit->logsOf<ZVTAppleErrorLog>()) sent.push_back(*log->errorId());
     EXPECT_EQ(sent, kept);
     EXPECT_TRUE(std::filesystem::is_empty(crashesDir()));
+}
+
+// The wrapper's query waits for processing once: after processing, each query gives back the
+// token it took, so a later caller (another query, or any waiter) passes at once, however many
+// queries came before it.
+TEST_F(ServiceTest, AfterProcessingEveryPendingReportQueryPassesAtOnce) {
+    const auto report =
+        zvcrash_fixtures::encodeReport(zvcrash_fixtures::FixtureReport::full().record());
+    writePendingReport(std::string(report.begin(), report.end()));
+    auto service = makeService();
+    service->setAutomaticProcessingEnabled(false);
+    start(service);
+    ASSERT_TRUE(runDelayedProcessing([&] {
+        return service->unprocessedReports().size() == 1 &&
+               platform::drainGlobalQueueFor(platform::Duration::zero());
+    }));
+    for (int query = 1; query <= 3; ++query) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(service->unprocessedCrashReports().size(), 1u);
+        // A wait of no time finds the token the query gave back.
+        ASSERT_TRUE(service->delayedProcessingSemaphore().wait(platform::Duration::zero()));
+        service->delayedProcessingSemaphore().signal();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, WrapperProcessingTest,

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 namespace {
@@ -61,14 +63,16 @@ struct TelemetryProcessTest : ::testing::Test {
     }
 
     // Starts the program as a user would, with every folder under `home`, telemetry on and the
-    // endpoint given (none: set but empty). A program still running when its pointer goes (a
-    // failed assertion included) is killed.
-    std::unique_ptr<ProgramProcess> start(const std::optional<std::string>& endpoint) {
-        const auto env = testing_support::programEnvironment(
-            home.path(),
-            {"GRIDLARK_TELEMETRY=on", "GRIDLARK_TELEMETRY_URL=" + endpoint.value_or(""),
-             // The started line is one of the start's timing lines.
-             "QT_LOGGING_RULES=gridlark.timing.debug=true"});
+    // endpoint given (none: set but empty), and the `extra` environment entries. A program still
+    // running when its pointer goes (a failed assertion included) is killed.
+    std::unique_ptr<ProgramProcess> start(const std::optional<std::string>& endpoint,
+                                          const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> entries = {"GRIDLARK_TELEMETRY=on",
+                                            "GRIDLARK_TELEMETRY_URL=" + endpoint.value_or(""),
+                                            // The started line is one of the start's timing lines.
+                                            "QT_LOGGING_RULES=gridlark.timing.debug=true"};
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        const auto env = testing_support::programEnvironment(home.path(), entries);
         return std::make_unique<ProgramProcess>(GRIDLARK_EXECUTABLE, std::vector<std::string>{},
                                                 env);
     }
@@ -121,6 +125,14 @@ struct TelemetryProcessTest : ::testing::Test {
         }
         return archives;
     }
+    // The crash reports waiting under the data folder for the next start.
+    size_t pendingReports() const {
+        size_t reports = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(home.path() / "data")) {
+            reports += entry.path().extension() == ".zvcrash" ? 1 : 0;
+        }
+        return reports;
+    }
     bool storedHolds(const std::string& text) const {
         for (const std::string& archive : storedArchives()) {
             if (archive.find(text) != std::string::npos) return true;
@@ -164,11 +176,7 @@ void crashAndRestart(TelemetryProcessTest& t, std::string& crashedSid,
     const auto crashed = TelemetryProcessTest::finish(*first);
     ASSERT_TRUE(crashed && WIFSIGNALED(*crashed)) << first->output();
     EXPECT_EQ(WTERMSIG(*crashed), SIGSEGV);
-    bool pendingReport = false;
-    for (const auto& entry : fs::recursive_directory_iterator(t.home.path() / "data")) {
-        pendingReport = pendingReport || entry.path().extension() == ".zvcrash";
-    }
-    EXPECT_TRUE(pendingReport);
+    EXPECT_EQ(t.pendingReports(), 1u);
 
     auto second = t.start(t.server.url("/"));
     ASSERT_TRUE(second->started());
@@ -214,5 +222,68 @@ TEST_F(TelemetryProcessTest, ACrashIsReportedByTheNextRun) {
         EXPECT_EQ(log["device"].value(key, "?"), runDevice.value(key, "-")) << key;
     }
 }
+
+// The LD_PRELOAD value that loads `library` into the program. A program built with
+// AddressSanitizer needs the sanitizer's runtime first among the libraries it starts with: the one
+// this test runs with goes before.
+std::string preloading(const std::string& library) {
+#if defined(__SANITIZE_ADDRESS__)
+    Dl_info runtime{};
+    if (void* entry = ::dlsym(RTLD_DEFAULT, "__asan_init");
+        entry != nullptr && ::dladdr(entry, &runtime) != 0 && runtime.dli_fname != nullptr) {
+        return "LD_PRELOAD=" + std::string(runtime.dli_fname) + ":" + library;
+    }
+#endif
+    return "LD_PRELOAD=" + library;
+}
+
+// A fault of the running program: once the window is on screen, a timer slot of the main thread
+// throws std::runtime_error (the preloaded library does, the program is unchanged). The run ends
+// as an uncaught exception does, by SIGABRT, leaving one crash report and not the start's
+// "cannot go on" line; the next start sends one crash log that names the exception and its reason.
+// Cases: the exception leaves the event loop, or (the user default "NSApplicationCrashOnExceptions"
+// set) the crash service's event point takes it first.
+class EventHandlerFaultTest : public TelemetryProcessTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EventHandlerFaultTest, AFaultInAnEventHandlerIsReportedByTheNextRun) {
+    if (GetParam()) {
+        fs::create_directories(home.path() / "config" / "Gridlark");
+        std::ofstream(home.path() / "config" / "Gridlark" / "defaults.json")
+            << R"({"NSApplicationCrashOnExceptions": true})";
+    }
+    auto first = start(server.url("/"), {preloading(EVENT_HANDLER_FAULT)});
+    ASSERT_TRUE(first->started());
+    const auto ended = finish(*first);
+    ASSERT_TRUE(ended) << first->output();
+    const std::string output = first->output();
+    ASSERT_NE(output.find("event handler fault: a window is on screen"), std::string::npos)
+        << output;
+    ASSERT_NE(output.find(kStartedLine), std::string::npos) << output;
+    EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGABRT)
+        << "wait status " << *ended << "\n"
+        << output;
+    EXPECT_EQ(output.find("cannot go on"), std::string::npos) << output;
+    EXPECT_EQ(pendingReports(), 1u) << output;
+
+    auto second = start(server.url("/"));
+    ASSERT_TRUE(second->started());
+    ASSERT_TRUE(received([](const auto& logs) { return countOf(logs, "appleError") >= 1; }))
+        << second->output();
+    const auto status = quit(*second);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second->output();
+    const auto all = snapshot();
+    ASSERT_EQ(countOf(all, "appleError"), 1u);
+    const nlohmann::json& log = crashLogIn(all);
+    EXPECT_EQ(log.value("osExceptionType", ""), "SIGABRT");
+    EXPECT_EQ(log.value("exceptionType", ""), "std::runtime_error");
+    EXPECT_EQ(log.value("exceptionReason", ""), "lap table out of range");
+    EXPECT_EQ(pendingReports(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EventHandlerFaultTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? "CrashServiceEventPoint" : "OutOfTheEventLoop";
+                         });
 
 }  // namespace

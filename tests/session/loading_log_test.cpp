@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -180,6 +181,26 @@ TEST_P(LoadingLog, ALoadAndAPreviewWriteNothingWhileTheLogIsOff) {
     ASSERT_TRUE(manager.loadGLDFileWithURL(file));
     ASSERT_TRUE(preview(file, defaults)->laps());
     EXPECT_EQ(log.size(), log.start());
+}
+
+// With the log off, a load and a preview build none of their lines (the per-row lines of a long
+// session among them), not only write none. With it on, every line built is written.
+TEST_P(LoadingLog, ALoadAndAPreviewBuildNoLineWhileTheLogIsOff) {
+    const auto file = dir.write("session.gld", generate().text);
+    {
+        const LogLines off(false);
+        const std::uint64_t before = ZORFileLogRun::linesBuilt();
+        MVGLDFileManager manager;
+        ASSERT_TRUE(manager.loadGLDFileWithURL(file));
+        ASSERT_TRUE(preview(file, defaults)->laps());
+        EXPECT_EQ(ZORFileLogRun::linesBuilt() - before, 0u);
+    }
+    const LogLines on(true);
+    const std::uint64_t before = ZORFileLogRun::linesBuilt();
+    MVGLDFileManager manager;
+    ASSERT_TRUE(manager.loadGLDFileWithURL(file));
+    ASSERT_TRUE(preview(file, defaults)->laps());
+    EXPECT_EQ(ZORFileLogRun::linesBuilt() - before, on.since().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
