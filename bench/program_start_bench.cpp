@@ -1,9 +1,10 @@
 // The program's start on a long session, as a user meets it: the program itself started on a
-// generated 4 h or 8 h 50 Hz session (12 channels, video) in its real window (the offscreen
-// platform, fresh folders each start), timed from exec until it reports its lap table filled;
-// beside it, on the same file and in the same iteration, tools/gld-load-once (the same loading
-// code in a process of its own, exec to exit) and its bare parse (--bare: the file read and every
-// number of "[data]" parsed once on one thread).
+// generated 4 h or 8 h 50 Hz session (12 channels, video) in its real window (on an X server of
+// the benchmark's own, Xvfb, when there is one, else on the offscreen platform; fresh folders
+// each start), timed from exec until it reports its lap table filled; beside it, on the same file
+// and in the same iteration, tools/gld-load-once (the same loading code in a process of its own,
+// exec to exit) and its bare parse (--bare: the file read and every number of "[data]" parsed
+// once on one thread). The label says which platform the program ran on.
 //
 // The time reported is the program's. Counters (medians of the iterations):
 //   program_ms, tool_ms, bare_ms  exec to lap table, and the tool's and the bare parse's runs
@@ -11,6 +12,10 @@
 //   x_tool                        the program over the tool
 //   x_tool_load                   the load inside the program over the load inside the tool
 //                                 (each one's "MVGLDFileManager::loadGLDFileWithURL" line)
+//   x_tool_read                   the same for the rows' read
+//                                 ("MVGLDReader::fetchDataWithArrayOfLines")
+//   load_before, load_after       the machine's load (the first figure of /proc/loadavg) as the
+//                                 case began and as it ended, since the figures depend on it
 // The Busy cases run the same with four processes spinning beside them (started before the case
 // and stopped after it), as on a machine that is doing other work.
 //
@@ -21,6 +26,7 @@
 #include "bench/BusyProcesses.h"
 #include "bench/HourSession.h"
 #include "bench/ProgramHome.h"
+#include "bench/ProgramWindow.h"
 #include "tests/support/SessionGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -170,6 +176,31 @@ std::string programOf(const char* variable, const char* built) {
 }
 
 const std::string kLoadStep = "MVGLDFileManager::loadGLDFileWithURL";
+const std::string kReadStep = "MVGLDReader::fetchDataWithArrayOfLines";
+
+// The first figure of /proc/loadavg: processes running or waiting for a processor, over a minute.
+double machineLoad() {
+    double load = -1.0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = -1.0;
+        std::fclose(file);
+    }
+    return load;
+}
+
+// The platform the program runs on: an X server of this benchmark's own, started once for the
+// whole run, when Xvfb is installed; else the offscreen platform.
+const std::vector<std::string>& platformEnvironment() {
+    static const std::vector<std::string> environment = [] {
+        if (!fs::exists(program_window::kXvfb)) {
+            return std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"};
+        }
+        static program_window::XServer server;
+        if (server.display.empty()) return std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"};
+        return std::vector<std::string>{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.display};
+    }();
+    return environment;
+}
 
 void ProgramStart(benchmark::State& state) {
     const fs::path& file = Sessions::shared().file(static_cast<int>(state.range(0)));
@@ -177,12 +208,12 @@ void ProgramStart(benchmark::State& state) {
     if (state.range(1) != 0) busy.emplace(static_cast<int>(state.range(1)));
     const std::string gridlark = programOf("GRIDLARK_PROGRAM", GRIDLARK_PROGRAM);
     const std::string loadOnce = programOf("GLD_LOAD_ONCE", GLD_LOAD_ONCE);
-    std::vector<double> program, tool, bare, programLoad, toolLoad;
+    std::vector<double> program, tool, bare, programLoad, toolLoad, programRead, toolRead;
+    const double loadBefore = machineLoad();
     for (auto _ : state) {
         TempFolder home("gridlark-start");
-        // The offscreen platform; the timing lines say when the lap table is filled.
-        const std::vector<std::string> env =
-            programEnvironment(home.path(), {"QT_QPA_PLATFORM=offscreen"});
+        // The timing lines say when the lap table is filled.
+        const std::vector<std::string> env = programEnvironment(home.path(), platformEnvironment());
         const Run start = runUntil(
             {gridlark, file.string()}, env,
             [](const std::string& line) { return line.find("lap table filled") != line.npos; },
@@ -202,13 +233,19 @@ void ProgramStart(benchmark::State& state) {
         bare.push_back(floor.seconds);
         programLoad.push_back(stepSeconds(start.text, kLoadStep));
         toolLoad.push_back(stepSeconds(once.text, kLoadStep));
+        programRead.push_back(stepSeconds(start.text, kReadStep));
+        toolRead.push_back(stepSeconds(once.text, kReadStep));
     }
+    state.SetLabel(platformEnvironment().front() == "QT_QPA_PLATFORM=xcb" ? "x11" : "offscreen");
     state.counters["program_ms"] = median(program) * 1e3;
     state.counters["tool_ms"] = median(tool) * 1e3;
     state.counters["bare_ms"] = median(bare) * 1e3;
     state.counters["x_bare"] = median(program) / median(bare);
     state.counters["x_tool"] = median(program) / median(tool);
     state.counters["x_tool_load"] = median(programLoad) / median(toolLoad);
+    state.counters["x_tool_read"] = median(programRead) / median(toolRead);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = machineLoad();
 }
 
 BENCHMARK(ProgramStart)

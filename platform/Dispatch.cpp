@@ -1,5 +1,7 @@
 #include "platform/Dispatch.h"
 
+#include "platform/VectorState.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -108,7 +110,12 @@ MainQueue& mainQueue() {
 // ---- pools ----
 
 ThreadStarter systemThreadStarter() {
-    return [](std::function<void()> body) { return std::thread(std::move(body)); };
+    return [](std::function<void()> body) {
+        return std::thread([body = std::move(body)] {
+            clearUpperVectorState();
+            body();
+        });
+    };
 }
 
 struct PoolQueue::State {
@@ -238,6 +245,7 @@ struct SerialQueue::State {
 SerialQueue::SerialQueue(std::string label)
     : label_(std::move(label)), state_(std::make_shared<State>()) {
     state_->worker = std::thread([this, state = state_] {
+        clearUpperVectorState();
         CurrentQueueScope scope(this);
         for (;;) {
             Task task;
@@ -434,7 +442,10 @@ class Scheduler {
     };
 
     Scheduler() {
-        std::thread([this] { run(); }).detach();
+        std::thread([this] {
+            clearUpperVectorState();
+            run();
+        }).detach();
     }
 
     void dropCancelled() {

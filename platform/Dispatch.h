@@ -20,7 +20,9 @@ using Task = std::function<void()>;
 // system gives no thread. The pools and the part runner start their threads through one, so that
 // a test can refuse a start.
 using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
-// Starts a std::thread.
+// Starts a std::thread whose body begins with the upper halves of the wide vector registers
+// clear, whatever the starting thread's were (platform/VectorState.h); so do the serial queues'
+// threads and the timers' thread.
 ThreadStarter systemThreadStarter();
 
 // Every queue below runs a task that throws as one that returns: the exception is caught where
