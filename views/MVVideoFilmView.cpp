@@ -207,7 +207,8 @@ void MVVideoFilmView::play() {
     MVVideoPlayer* active = activeMediaPlayer();
     if (!active || !didParsed_ || active->isPlaying() || isRunningOut()) return;
     if (const auto facts = MVVideoTimeMapping::lapFacts(*lap_);
-        facts.videoEndsEarly && currentTime() >= facts.filmEndSeconds()) {
+        facts.videoEndsEarly &&
+        currentTime() >= MVVideoTimeMapping::lastFrameSeconds(facts, lengthOf(0), lengthOf(1))) {
         return startRunOut(currentTime());
     }
     justLanched_ = false;  // the user's play is never taken for the opening's
