@@ -138,6 +138,9 @@ void MVVideoFilmView::initVideoView(int file) {
         surfaces_[file]->blankUntilNextPicture();
     }
     if (surfaces_[1 - file]) surfaces_[1 - file]->hide();
+    // The other file's player gives back what it holds for pictures while it is hidden.
+    if (players_[1 - file]) players_[1 - file]->setHidden(true);
+    players_[file]->setHidden(false);
     surfaces_[file]->show();
     activeFile_ = file;
     layoutChildren();
@@ -148,7 +151,12 @@ void MVVideoFilmView::initPlayer(int file) {
     MVVideoPlayer& player = *players_[file];
     player.setMuted(true);
     player.play();
-    if (file == 1 && activeFile_ != 1 && surfaces_[1]) surfaces_[1]->hide();
+    if (file != activeFile_) {
+        // Hidden until the film switches to it: paused by its first report, it gives back what it
+        // holds for pictures.
+        player.setHidden(true);
+        if (surfaces_[file]) surfaces_[file]->hide();
+    }
 }
 
 void MVVideoFilmView::dropPlayer(int file) {

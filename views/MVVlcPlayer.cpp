@@ -401,6 +401,7 @@ void MVVlcPlayer::pause() {
     resumeLimitTimer_.cancel();
     // A media still opening pauses once it runs (handleState).
     if (libvlc_media_player_can_pause(s.player)) libvlc_media_player_set_pause(s.player, 1);
+    if (hidden_) giveBackHidden();
 }
 
 // Paused, a film's engine keeps its decoder and every picture it decoded into while playing (at
@@ -411,12 +412,16 @@ void MVVlcPlayer::pause() {
 // still's time behind the still (handleStillDecoderIdle); Play before that starts it there
 // (startAtStill).
 void MVVlcPlayer::giveEngineBack() {
-    Shared& s = *shared_;
     if (!largeFrames_ || !hasStills() || !play_.is(PlayState::Still)) return;
     const State now = engineState();
     // (Also one still opening behind the still, started there while paused.)
     const bool prepared = now == Opening && seek_.startedAt >= 0;
     if (now != Playing && now != Paused && now != Buffering && !prepared) return;
+    stopPausedEngine();
+}
+
+void MVVlcPlayer::stopPausedEngine() {
+    Shared& s = *shared_;
     engineGivenBack_ = true;
     ++stopsGivenBack_;
     followTimer_.cancel();
@@ -425,6 +430,27 @@ void MVVlcPlayer::giveEngineBack() {
     // Its picture buffers too (the engine asks for them again as it starts).
     for (auto& buffer : s.buffers) std::vector<unsigned char>().swap(buffer);
     s.lastDisplayed = nullptr;
+}
+
+// A film of two files shows one of them at a time; the other, hidden and paused, holds as much as
+// a film of its own would (an engine's picture pool filled while it played ahead, a still decoder
+// with its kept frames), though nothing of it shows. It gives them back while hidden: shown again,
+// its still decoder opens a decoder for the still, and Play starts the engine at the still's time.
+void MVVlcPlayer::setHidden(bool hidden) {
+    if (hidden_ == hidden) return;
+    hidden_ = hidden;
+    if (hidden) {
+        if (!play_.playing()) giveBackHidden();
+        return;
+    }
+    if (std::exchange(hiddenSeek_, false)) requestStill(lastTime_);
+}
+
+void MVVlcPlayer::giveBackHidden() {
+    if (!shared_->player || play_.playing()) return;
+    if (stillDecoder_) stillDecoder_->rest();
+    const State now = engineState();
+    if (now == Playing || now == Paused || now == Buffering || now == Opening) stopPausedEngine();
 }
 
 void MVVlcPlayer::stop() {
@@ -523,6 +549,12 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
     lastTime_ = ms;
     lastReportAt_.reset();
     if (!isPlaying()) {
+        if (hidden_) {
+            // Its still is asked for once it is shown again.
+            resetSeekState(true);
+            hiddenSeek_ = true;
+            return;
+        }
         giveEngineBack();
         return requestStill(ms);
     }

@@ -159,13 +159,20 @@ TEST_F(VideoFilm, TwoFilesSeekAcrossReportAndPlayOnIntoTheSecond) {
     first->finishParsing(true, kFileLength);
     second->finishParsing(true, kFileLength);
     EXPECT_EQ(view->activeFile(), 0);
+    // Only the file shown holds its pictures: the other's player is hidden.
+    EXPECT_FALSE(first->hidden);
+    EXPECT_TRUE(second->hidden);
 
     view->setPosition(20);  // 10 s into the second file
     EXPECT_EQ(view->activeFile(), 1);
     EXPECT_EQ(second->seeks.back(), 10000);
+    EXPECT_TRUE(first->hidden);
+    EXPECT_FALSE(second->hidden);
     view->setPosition(5);
     EXPECT_EQ(view->activeFile(), 0);
     EXPECT_EQ(first->seeks.back(), 295000);
+    EXPECT_FALSE(first->hidden);
+    EXPECT_TRUE(second->hidden);
 
     view->play();
     first->reportTime(299000);
@@ -175,6 +182,8 @@ TEST_F(VideoFilm, TwoFilesSeekAcrossReportAndPlayOnIntoTheSecond) {
     EXPECT_EQ(first->seeks.back(), 0);
     EXPECT_EQ(second->seeks.back(), 0);
     EXPECT_TRUE(second->isPlaying());
+    EXPECT_TRUE(first->hidden);
+    EXPECT_FALSE(second->hidden);
     second->reportTime(500);
     EXPECT_DOUBLE_EQ(reported.back(), 10.5);
     // A report of the hidden player pauses it and is not taken as the lap's time.
