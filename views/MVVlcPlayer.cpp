@@ -500,8 +500,18 @@ void MVVlcPlayer::handleState(State state) {
         return playPastReadableEnd(readableEndMs_);
     }
     // (An end reported before the engine was started again is an old one.)
-    if (state == Ended && engineState() == Ended) play_.move(PlayEvent::End);
+    if (state == Ended && engineState() == Ended && play_.move(PlayEvent::End)) showLastFrame();
     if (callbacks_.stateChanged) callbacks_.stateChanged(state);
+}
+
+// The engine ends once its input has, and drops the pictures it has not shown by then; and a film
+// played into the last frame's time past its readable end holds the engine's picture of then: a
+// film played to its end rested one to several frames before its last (a phone's 4K 60 fps clip
+// played from its start on its sixth frame of 18; camera clips one or two frames early). Played to
+// its end, the film rests on the still of its last frame (on the stills too).
+void MVVlcPlayer::showLastFrame() {
+    lastTime_ = length_;
+    if (hasStills() && length_ > 0) requestStill(length_);
 }
 
 // Playing as the caller sees it: asked to play and not paused, stopped or ended since, also while

@@ -239,6 +239,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // The engine has ended: one that ran to its end behind the still, before its pictures from
     // there took over, is started again at the still's time (once); false when the end stands.
     bool restartBehindStill();
+    // Played to its end: the still of the film's last frame takes the screen.
+    void showLastFrame();
     // Plays from `ms`, past the readable part of a file cut short: the picture showing stays, and
     // the time runs on over it to the film's end (reported as the engine reports its own).
     void playPastReadableEnd(std::int64_t ms);
