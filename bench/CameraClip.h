@@ -77,4 +77,19 @@ inline std::filesystem::path cameraClip(int lines, double seconds,
                      "-t", std::to_string(seconds)});
 }
 
+// `seconds` of 1920x1080 test picture at 30 frames a second with the frame's number written in
+// its top band, coded as quickly as the coder can (libx264's ultrafast: no CABAC, no weighted
+// prediction, one reference) with three B-frames and a key frame every 15 frames, about 15 Mbit/s:
+// a clip as a fast screen or test recorder writes it. Empty when ffmpeg failed.
+inline std::filesystem::path quickCodedClip(double seconds) {
+    const std::string timing = ":rate=30:duration=" + std::to_string(seconds);
+    return madeOnce(
+        "quick-1080p-" + std::to_string(int(seconds)) + "s.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080" + timing, "-vf",
+         "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf:text='%{frame_num}':"
+         "x=20:y=10:fontsize=60:fontcolor=white:box=1:boxcolor=black",
+         "-c:v", "libx264", "-preset", "ultrafast", "-g", "15", "-bf", "3", "-threads", "4",
+         "-pix_fmt", "yuv420p", "-an"});
+}
+
 }  // namespace bench_clips

@@ -6,8 +6,11 @@
 // and the space bar again. Each click and the end wait until the program has settled (its
 // processor use back to what it takes at rest), so every seek is made, not replaced by the next;
 // the end is measured three seconds after Pause at least.
-// One case with 1080p films, one with 4K films; --benchmark_repetitions=N runs each N times, a
-// fresh program each, and prints every run.
+// Cases (lines/quick/files): 1080p or 4K camera clips; at 1080p also the quickly coded clip
+// (bench_clips::quickCodedClip: no CABAC, one reference, a key frame every 15 frames); and the
+// second film's lap in one file or over two (files:2: the camera started a new file 62 s into
+// the session, in the lap, so that the second film holds a player per file).
+// --benchmark_repetitions=N runs each N times, a fresh program each, and prints every run.
 //
 // Counters, from the program's /proc status (VmRSS, VmHWM), in MB:
 //   loaded_MB     resident once both films show their first picture
@@ -19,10 +22,11 @@
 // The films are clips made once with the ffmpeg command line in the cache folder, as cameras
 // write them (bench/CameraClip.h): H.264 High at 30 frames a second, 26 Mbit/s at 1920x1080 and
 // 60 Mbit/s at 3840x2160, three B-frames, a key frame every second, a detailed picture with grain
-// on every frame, as long as the sessions (78 s). Needs Xvfb and xdotool. GRIDLARK_PROGRAM, when
-// set, names the program to start instead of the one built here (another build's, to compare);
-// GRIDLARK_FILM names a film both sessions show instead of the clip (a camera's or phone's own
-// file, with its sound; of 78 s or more; run with --benchmark_filter for the case of its size).
+// on every frame, as long as the sessions (78 s; the first of two files 62 s). Needs Xvfb and
+// xdotool. GRIDLARK_PROGRAM, when set, names the program to start instead of the one built here
+// (another build's, to compare); GRIDLARK_FILM names a film both sessions show instead of the clip
+// (a camera's or phone's own file, with its sound; of 78 s or more; run with --benchmark_filter
+// for the case of its size).
 #include "bench/CameraClip.h"
 #include "bench/ProgramWindow.h"
 
@@ -56,16 +60,37 @@ std::pair<long, long> residentKb(pid_t pid) {
     return {rss, peak};
 }
 
+// The session of the second film: its lap in the clip, or over two files (the camera started a
+// new file kSplitSeconds into the session, in the lap: `firstFile` of that length, then the clip).
+constexpr double kSplitSeconds = 62;
+fs::path secondSession(const fs::path& root, const fs::path& clip, const fs::path& firstFile) {
+    testing_support::SessionOptions options = oneLapWithFilm(39600);
+    if (firstFile.empty()) return sessionWithFilm(root, "second", clip, options);
+    options.videoFileSeconds = kSplitSeconds;
+    const fs::path session = sessionWithFilm(root, "second", firstFile, options);
+    std::error_code error;
+    fs::create_hard_link(clip, session.parent_path() / "VID0002.mp4", error);
+    if (error) fs::create_symlink(clip, session.parent_path() / "VID0002.mp4");
+    return session;
+}
+
 void BM_TwoFilmsInTheProgram(benchmark::State& state) {
     if (!toolsPresent()) {
         state.SkipWithError("Xvfb and xdotool are needed");
         return;
     }
     const int lines = int(state.range(0));
+    const bool quickCoded = state.range(1) != 0;
+    const bool overTwoFiles = state.range(2) > 1;
     const char* film = std::getenv("GRIDLARK_FILM");
-    const fs::path clip =
-        film != nullptr && *film != '\0' ? fs::path(film) : bench_clips::cameraClip(lines, 78);
-    if (!fs::exists(clip)) {
+    const auto made = [&](double seconds) {
+        return quickCoded ? bench_clips::quickCodedClip(seconds)
+                          : bench_clips::cameraClip(lines, seconds);
+    };
+    const bool chosen = film != nullptr && *film != '\0';
+    const fs::path clip = chosen ? fs::path(film) : made(78);
+    const fs::path firstFile = !overTwoFiles ? fs::path() : chosen ? clip : made(kSplitSeconds);
+    if (!fs::exists(clip) || (overTwoFiles && !fs::exists(firstFile))) {
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
@@ -73,7 +98,7 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
     for (auto _ : state) {
         TempFolder root("gridlark-films");
         const fs::path first = sessionWithFilm(root.path(), "first", clip, oneLapWithFilm(36000));
-        const fs::path second = sessionWithFilm(root.path(), "second", clip, oneLapWithFilm(39600));
+        const fs::path second = secondSession(root.path(), clip, firstFile);
         Program gridlark(root.path(), {first, second});
         if (!gridlark.xStarted()) {
             state.SkipWithError("Xvfb did not start");
@@ -117,9 +142,12 @@ void BM_TwoFilmsInTheProgram(benchmark::State& state) {
     state.counters["end_per_limit"] = end / 1024 / (lines > 1080 ? 1000.0 : 600.0);
 }
 BENCHMARK(BM_TwoFilmsInTheProgram)
-    ->ArgNames({"lines"})
-    ->Args({1080})
-    ->Args({2160})
+    ->ArgNames({"lines", "quick", "files"})
+    ->Args({1080, 0, 1})
+    ->Args({1080, 0, 2})
+    ->Args({1080, 1, 1})
+    ->Args({1080, 1, 2})
+    ->Args({2160, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

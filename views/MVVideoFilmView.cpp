@@ -138,6 +138,9 @@ void MVVideoFilmView::initVideoView(int file) {
         surfaces_[file]->blankUntilNextPicture();
     }
     if (surfaces_[1 - file]) surfaces_[1 - file]->hide();
+    // The other file's player gives back what it holds for pictures while it is hidden.
+    if (players_[1 - file]) players_[1 - file]->setHidden(true);
+    players_[file]->setHidden(false);
     surfaces_[file]->show();
     activeFile_ = file;
     layoutChildren();
@@ -148,7 +151,12 @@ void MVVideoFilmView::initPlayer(int file) {
     MVVideoPlayer& player = *players_[file];
     player.setMuted(true);
     player.play();
-    if (file == 1 && activeFile_ != 1 && surfaces_[1]) surfaces_[1]->hide();
+    if (file != activeFile_) {
+        // Hidden until the film switches to it: paused by its first report, it gives back what it
+        // holds for pictures.
+        player.setHidden(true);
+        if (surfaces_[file]) surfaces_[file]->hide();
+    }
 }
 
 void MVVideoFilmView::dropPlayer(int file) {
@@ -207,7 +215,8 @@ void MVVideoFilmView::play() {
     MVVideoPlayer* active = activeMediaPlayer();
     if (!active || !didParsed_ || active->isPlaying() || isRunningOut()) return;
     if (const auto facts = MVVideoTimeMapping::lapFacts(*lap_);
-        facts.videoEndsEarly && currentTime() >= facts.filmEndSeconds()) {
+        facts.videoEndsEarly &&
+        currentTime() >= MVVideoTimeMapping::lastFrameSeconds(facts, lengthOf(0), lengthOf(1))) {
         return startRunOut(currentTime());
     }
     justLanched_ = false;  // the user's play is never taken for the opening's

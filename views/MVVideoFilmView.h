@@ -26,8 +26,9 @@ class MVVideoSurface;
 // (the active one) and switches to the second when the first has played to its end. It seeks to
 // a lap time through the video time each sample recorded, holds on the lap's last frame, and, as
 // the reference film, reports the lap time it shows while it plays (`currentTime`, observable).
-// A film whose camera stopped before the lap's end ends at the lap's last sample with a video
-// time; playing on from there, the lap time runs on to the lap's end over that last picture.
+// A film whose camera stopped before the lap's end plays on past the lap's last sample with a
+// video time to its file's last frame (the camera's last moments); from there the lap time runs on
+// to the lap's end over that last frame, which stays through Pause and paused seeks past it.
 // A horizontal scroll scrubs the shared cursor; a click posts "MVNotificationVideoClicked".
 //
 // The files are opened 0.05 s after the film is made; a file that is missing or cannot be read

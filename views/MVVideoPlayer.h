@@ -87,4 +87,10 @@ class MVVideoPlayer {
 
     // The last picture shown; null before the first one.
     virtual QImage frame() const = 0;
+
+    // A film of two files shows one of them: the other's player is hidden. Paused while hidden,
+    // it gives back what it holds for pictures (its decoders and the pictures they decoded into)
+    // and keeps the time it is given; shown again, it shows the picture of that time and takes
+    // them up again as it needs them (Play starts its engine at that time).
+    virtual void setHidden(bool) {}
 };

@@ -31,8 +31,8 @@ std::optional<MVVideoTimeMapping::Target> MVVideoTimeMapping::targetForLapTime(
     if (!std::isfinite(seconds) || length0 <= 0) return std::nullopt;
     double v = 0;
     if ((!lap.twoFiles || lap.videoEndsEarly) && seconds > lap.filmEndSeconds()) {
+        v = static_cast<double>(lap.videoMsPastFilmEnd(seconds));
         seconds = lap.filmEndSeconds();
-        v = static_cast<double>(lap.filmEndMs());
     } else {
         v = videoTimeAt ? videoTimeAt(lap.timestampStart + seconds) : -1.0;
         if (!std::isfinite(v) || v < 0 || v > kLargestVideoTime) return std::nullopt;
@@ -64,13 +64,14 @@ MVVideoTimeMapping::Report MVVideoTimeMapping::reportForTime(const Lap& lap, int
                                                              std::int64_t length0) {
     Report report;
     double shown = static_cast<double>(ms);
+    const std::int64_t lastMs = lap.videoMsPastFilmEnd(lap.duration);
     if (file == 1) {
         shown += static_cast<double>(length0);
-        if (shown > lap.filmEndSeconds() * 1000.0 + static_cast<double>(lap.videoTimestampStart)) {
-            report.holdMs = lap.filmEndMs();
+        if (shown > lap.duration * 1000.0 + static_cast<double>(lap.videoTimestampStart)) {
+            report.holdMs = lastMs;
         }
-    } else if (!lap.twoFiles && ms > lap.filmEndMs()) {
-        report.holdMs = lap.filmEndMs();
+    } else if (!lap.twoFiles && ms > lastMs) {
+        report.holdMs = lastMs;
     }
     if (report.holdMs) {
         shown =
@@ -79,4 +80,16 @@ MVVideoTimeMapping::Report MVVideoTimeMapping::reportForTime(const Lap& lap, int
     const double seconds = (shown - static_cast<double>(lap.videoTimestampStart)) / 1000.0;
     if (seconds >= 0) report.lapSeconds = seconds;
     return report;
+}
+
+double MVVideoTimeMapping::lastFrameSeconds(const Lap& lap, std::int64_t length0,
+                                            std::int64_t length1) {
+    if (!lap.videoEndsEarly) return lap.duration;
+    const bool inSecond = lap.twoFiles && static_cast<double>(length0) <=
+                                              static_cast<double>(lap.videoTimestampStart) +
+                                                  1000.0 * lap.filmEndSeconds();
+    const std::int64_t length = inSecond ? length1 : length0;
+    if (length <= 0) return lap.filmEndSeconds();
+    const double left = static_cast<double>(std::max<std::int64_t>(0, length - lap.filmEndMs()));
+    return std::min(lap.duration, lap.filmEndSeconds() + left / 1000.0);
 }

@@ -401,6 +401,7 @@ void MVVlcPlayer::pause() {
     resumeLimitTimer_.cancel();
     // A media still opening pauses once it runs (handleState).
     if (libvlc_media_player_can_pause(s.player)) libvlc_media_player_set_pause(s.player, 1);
+    if (hidden_) giveBackHidden();
 }
 
 // Paused, a film's engine keeps its decoder and every picture it decoded into while playing (at
@@ -411,12 +412,16 @@ void MVVlcPlayer::pause() {
 // still's time behind the still (handleStillDecoderIdle); Play before that starts it there
 // (startAtStill).
 void MVVlcPlayer::giveEngineBack() {
-    Shared& s = *shared_;
     if (!largeFrames_ || !hasStills() || !play_.is(PlayState::Still)) return;
     const State now = engineState();
     // (Also one still opening behind the still, started there while paused.)
     const bool prepared = now == Opening && seek_.startedAt >= 0;
     if (now != Playing && now != Paused && now != Buffering && !prepared) return;
+    stopPausedEngine();
+}
+
+void MVVlcPlayer::stopPausedEngine() {
+    Shared& s = *shared_;
     engineGivenBack_ = true;
     ++stopsGivenBack_;
     followTimer_.cancel();
@@ -425,6 +430,27 @@ void MVVlcPlayer::giveEngineBack() {
     // Its picture buffers too (the engine asks for them again as it starts).
     for (auto& buffer : s.buffers) std::vector<unsigned char>().swap(buffer);
     s.lastDisplayed = nullptr;
+}
+
+// A film of two files shows one of them at a time; the other, hidden and paused, holds as much as
+// a film of its own would (an engine's picture pool filled while it played ahead, a still decoder
+// with its kept frames), though nothing of it shows. It gives them back while hidden: shown again,
+// its still decoder opens a decoder for the still, and Play starts the engine at the still's time.
+void MVVlcPlayer::setHidden(bool hidden) {
+    if (hidden_ == hidden) return;
+    hidden_ = hidden;
+    if (hidden) {
+        if (!play_.playing()) giveBackHidden();
+        return;
+    }
+    if (std::exchange(hiddenSeek_, false)) requestStill(lastTime_);
+}
+
+void MVVlcPlayer::giveBackHidden() {
+    if (!shared_->player || play_.playing()) return;
+    if (stillDecoder_) stillDecoder_->rest();
+    const State now = engineState();
+    if (now == Playing || now == Paused || now == Buffering || now == Opening) stopPausedEngine();
 }
 
 void MVVlcPlayer::stop() {
@@ -474,8 +500,18 @@ void MVVlcPlayer::handleState(State state) {
         return playPastReadableEnd(readableEndMs_);
     }
     // (An end reported before the engine was started again is an old one.)
-    if (state == Ended && engineState() == Ended) play_.move(PlayEvent::End);
+    if (state == Ended && engineState() == Ended && play_.move(PlayEvent::End)) showLastFrame();
     if (callbacks_.stateChanged) callbacks_.stateChanged(state);
+}
+
+// The engine ends once its input has, and drops the pictures it has not shown by then; and a film
+// played into the last frame's time past its readable end holds the engine's picture of then: a
+// film played to its end rested one to several frames before its last (a phone's 4K 60 fps clip
+// played from its start on its sixth frame of 18; camera clips one or two frames early). Played to
+// its end, the film rests on the still of its last frame (on the stills too).
+void MVVlcPlayer::showLastFrame() {
+    lastTime_ = length_;
+    if (hasStills() && length_ > 0) requestStill(length_);
 }
 
 // Playing as the caller sees it: asked to play and not paused, stopped or ended since, also while
@@ -523,6 +559,12 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
     lastTime_ = ms;
     lastReportAt_.reset();
     if (!isPlaying()) {
+        if (hidden_) {
+            // Its still is asked for once it is shown again.
+            resetSeekState(true);
+            hiddenSeek_ = true;
+            return;
+        }
         giveEngineBack();
         return requestStill(ms);
     }

@@ -114,6 +114,7 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void setGamma(float value) override;
 
     QImage frame() const override;
+    void setHidden(bool hidden) override;
     bool isSeeking() const override { return seek_.stillTarget >= 0; }
     bool hasNoReadablePicture() const override { return withoutPicture_; }
     // Play resuming from a still whose engine has not said where it landed within this time
@@ -199,6 +200,11 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void requestStill(std::int64_t ms);
     // Before a paused seek of a film of large frames: the engine is stopped (giveEngineBack).
     void giveEngineBack();
+    // Stops the paused engine and frees its picture buffers: its decoder and every picture it
+    // decoded into are given back (engineGivenBack_).
+    void stopPausedEngine();
+    // Paused while hidden: the engine is stopped and the still decoder rests.
+    void giveBackHidden();
     void handleStill(MVVideoStillDecoder::Still still);
     // Plays the engine on from `ms`, the still held until its first picture from there.
     void resumeFrom(std::int64_t ms);
@@ -233,6 +239,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // The engine has ended: one that ran to its end behind the still, before its pictures from
     // there took over, is started again at the still's time (once); false when the end stands.
     bool restartBehindStill();
+    // Played to its end: the still of the film's last frame takes the screen.
+    void showLastFrame();
     // Plays from `ms`, past the readable part of a file cut short: the picture showing stays, and
     // the time runs on over it to the film's end (reported as the engine reports its own).
     void playPastReadableEnd(std::int64_t ms);
@@ -305,6 +313,10 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool largeFrames_ = false;
     bool engineGivenBack_ = false;
     int stopsGivenBack_ = 0;
+    // Hidden (setHidden): paused, it holds no decoder; a paused seek only moves the time
+    // (hiddenSeek_), and its still is asked for once it is shown again.
+    bool hidden_ = false;
+    bool hiddenSeek_ = false;
     // The number of the last still asked for: older answers are dropped.
     std::uint64_t stillRequest_ = 0;
     // When the video's first frame is, on the file's clock (from the still decoder), and its

@@ -133,10 +133,10 @@ void MVVlcPlayer::reportPastReadableEnd() {
             libvlc_media_player_set_pause(shared_->player, 1);
         }
         play_.move(PlayEvent::End);
-        lastTime_ = length_;
-        // On the stills it ends on the film's last frame, however late the stills came on a busy
-        // computer (a clip shorter than the still decoder took for one may have shown none).
-        if (sound) requestStill(length_);
+        // It ends on the film's last frame: on the stills, however late they came on a busy
+        // computer (a clip shorter than the still decoder took for one may have shown none);
+        // past the readable part, the picture held is the engine's last, which may be older.
+        showLastFrame();
         if (callbacks_.timeChanged) callbacks_.timeChanged(length_);
         if (callbacks_.stateChanged) callbacks_.stateChanged(Ended);
         return;

@@ -30,6 +30,9 @@ struct EnginePlayer {
     explicit EnginePlayer(const std::filesystem::path& file) {
         MVVideoPlayer::Callbacks callbacks;
         callbacks.parsed = [this](bool ok) { parsed = ok; };
+        callbacks.stateChanged = [this](MVVideoPlayer::State state) {
+            toldEnd = toldEnd || state == MVVideoPlayer::Ended;
+        };
         callbacks.frameReady = [this] {
             ++pictures;
             if (onPicture) onPicture(player.frame());
@@ -80,6 +83,8 @@ struct EnginePlayer {
 
     MVVlcPlayer player;
     std::optional<bool> parsed;
+    // The player told its end (stateChanged).
+    bool toldEnd = false;
     int pictures = 0;
     std::function<void(const QImage&)> onPicture;
 };

@@ -80,6 +80,8 @@ class FakeVideoPlayer final : public MVVideoPlayer {
     void setSaturation(float) override {}
     void setGamma(float) override {}
     QImage frame() const override { return {}; }
+    void setHidden(bool h) override { hidden = h; }
+    bool hidden = false;
 
   private:
     std::shared_ptr<Log> log_;

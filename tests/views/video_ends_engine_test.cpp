@@ -18,6 +18,7 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -259,6 +260,109 @@ TEST_F(VideoEndsEngine, ALapRunsOnPastAFilmThatStopsEarly) {
     ASSERT_FALSE(reported.empty());
     EXPECT_GE(reported.front(), 5.2);
     EXPECT_DOUBLE_EQ(reported.back(), 6.0);
+}
+
+// Films whose camera stopped 0.1 s after the lap's last sample with a video time, the lap running
+// on 1.1 s past the film's end, as phones and cameras write them: a second of 10-bit HEVC and AV1
+// at 1080p and of H.264 at 2560x1440 (a film of large frames), and 0.3 s of a phone's 4K at 60
+// frames a second. Played past its end, the film rests on its last frame while the lap runs on,
+// and keeps it through a Pause there and a paused seek past the film's end.
+TEST_F(VideoEndsEngine, AFilmPlayedPastItsEndRestsOnItsLastFrame) {
+    const struct {
+        const char* name;
+        int width, height, fps;
+        double seconds;
+        std::vector<std::string> coding;
+    } clips[] = {
+        {"hevc10.mp4",
+         1920,
+         1080,
+         30,
+         1.0,
+         {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-pix_fmt",
+          "yuv420p10le", "-tag:v", "hvc1"}},
+        {"av1-10.mp4",
+         1920,
+         1080,
+         60,
+         1.0,
+         {"-c:v", "libsvtav1", "-preset", "12", "-pix_fmt", "yuv420p10le"}},
+        {"qhd.mp4",
+         2560,
+         1440,
+         30,
+         1.0,
+         {"-c:v", "libx264", "-bf", "3", "-g", "30", "-pix_fmt", "yuv420p"}},
+        {"phone4k60.mp4",
+         3840,
+         2160,
+         60,
+         0.3,
+         {"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=0.3", "-c:v", "libx264", "-bf", "0",
+          "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
+    };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.name);
+        const auto clip = dir / c.name;
+        std::vector<std::string> arguments{"-f", "lavfi", "-i",
+                                           blackSource(c.width, c.height, c.fps, c.seconds)};
+        arguments.insert(arguments.end(), c.coding.begin(), c.coding.end());
+        arguments.insert(arguments.end(), {"-vf", numberedFrames(0)});
+        ASSERT_TRUE(testing_support::runFfmpeg(arguments, clip));
+        const int last = int(std::lround(c.seconds * c.fps)) - 1;
+        // The video from the file's start, its last sample 0.1 s before the file's end.
+        const double lastSample = c.seconds - 0.1;
+        const double lapEnd = c.seconds + 1.1;
+        auto lap = MVLap::instance();
+        lap->setTimestampStart(100);
+        lap->setDuration(lapEnd);
+        lap->setVideoTimestampStart(0);
+        lap->setVideoTimestampEnd(-1);
+        lap->setVideoEndsEarly(MVLap::VideoEnd{std::llround(lastSample * 1000), lastSample});
+        lap->setVideoURLs(std::vector<std::filesystem::path>{clip});
+        testing_support::ScopedHook<&MVVideoFilmView::setVideoTimeLookup> lookup{
+            [lastSample](const MVLap& lap, double t) {
+                const double s = t - lap.timestampStart();
+                return s <= lastSample ? s * 1000 : -1.0;
+            }};
+        auto view = film(lap);
+        std::vector<double> reported;
+        auto token = view->observeCurrentTime([&](double, double now) { reported.push_back(now); });
+        const auto stillAt = [&](double seconds) {
+            view->setPosition(seconds);
+            return MainQueuePump::until([&] { return atRest(*view) && shownFrame(*view) >= 0; },
+                                        kEngineHangLimit);
+        };
+        ASSERT_TRUE(stillAt(c.seconds / 5));
+        ASSERT_EQ(shownFrame(*view), int(c.seconds / 5 * c.fps));
+        const auto pictureRests = [&] { return !view->player(0)->isSeeking(); };
+
+        // Played to the lap's end: the film's last frame stays.
+        view->play();
+        ASSERT_TRUE(MainQueuePump::until(
+            [&] { return !reported.empty() && reported.back() >= lapEnd && atRest(*view); },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(shownFrame(*view), last) << "played to the lap's end";
+
+        // Paused while the lap runs on past the film's end: the last frame stays.
+        ASSERT_TRUE(stillAt(0));
+        reported.clear();
+        view->play();
+        ASSERT_TRUE(MainQueuePump::until(
+            [&] {
+                return !reported.empty() && reported.back() >= c.seconds + 0.3 && pictureRests();
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(shownFrame(*view), last) << "the lap running on";
+        const std::optional<double> pausedAt = view->pauseOnShownPicture();
+        ASSERT_TRUE(pausedAt.has_value());
+        EXPECT_GE(*pausedAt, c.seconds + 0.3);
+        ASSERT_TRUE(MainQueuePump::until([&] { return atRest(*view); }, kEngineHangLimit));
+        EXPECT_EQ(shownFrame(*view), last) << "paused there";
+        // The paused seek of that time, as the cursor's move sends it, shows it too.
+        ASSERT_TRUE(stillAt(*pausedAt));
+        EXPECT_EQ(shownFrame(*view), last) << "paused at " << *pausedAt;
+    }
 }
 
 }  // namespace

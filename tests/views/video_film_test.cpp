@@ -74,12 +74,14 @@ TEST_F(VideoFilm, FirstReportAfterParsingPausesAndTheReferenceReportsLapTime) {
     EXPECT_DOUBLE_EQ(reported.back(), 60.0);
 }
 
-// The camera stopped at lap second 40 of 60: the film plays to its end (held there or ended by
-// the engine), then the lap time runs on to the lap's end at the play rate over its last picture;
-// Pause stops it where it is, and Play from there runs it on.
+// The camera stopped at lap second 40 of 60, its file 0.1 s after the lap's last sample with a
+// video time: the film plays on to its file's end (ended by the engine there, before or after a
+// time report past that sample), then the lap time runs on to the lap's end at the play rate over
+// its last picture; Pause stops it where it is, and Play from there runs it on. A paused seek
+// past the film's end shows the file's last frame.
 TEST_F(VideoFilm, TheLapRunsOnPastAFilmThatStopsEarly) {
-    for (const bool engineEnds : {false, true}) {
-        SCOPED_TRACE(engineEnds);
+    for (const bool reportPastLastSample : {false, true}) {
+        SCOPED_TRACE(reportPastLastSample);
         auto lap = makeLap(60, false);
         lap->setVideoTimestampEnd(-1);
         lap->setVideoEndsEarly(MVLap::VideoEnd{45000, 40.0});
@@ -95,14 +97,18 @@ TEST_F(VideoFilm, TheLapRunsOnPastAFilmThatStopsEarly) {
         view->play();
         p->reportTime(44000);
         EXPECT_DOUBLE_EQ(last(), 39.0);
-        if (engineEnds) {
-            p->reachEnd();
-        } else {
-            p->reportTime(45050);  // past the film's end: held on its last frame
-            EXPECT_EQ(p->seeks.back(), 45000);
+        const std::size_t seeks = p->seeks.size();
+        if (reportPastLastSample) {
+            // The camera's last moments play on: nothing is held.
+            p->reportTime(45050);
+            EXPECT_TRUE(p->isPlaying());
+            EXPECT_EQ(p->seeks.size(), seeks);
+            EXPECT_DOUBLE_EQ(last(), 40.05);
         }
+        p->reachEnd();
+        EXPECT_EQ(p->seeks.size(), seeks);
         EXPECT_TRUE(view->isPlaying());
-        EXPECT_DOUBLE_EQ(last(), engineEnds ? 39.0 : 40.0);
+        EXPECT_DOUBLE_EQ(last(), reportPastLastSample ? 40.05 : 39.0);
         advance(std::chrono::milliseconds(2000));  // 4 s of the lap at twice the speed
         EXPECT_NEAR(last(), 44.0, 0.1);
         EXPECT_TRUE(view->isPlaying());
@@ -110,10 +116,11 @@ TEST_F(VideoFilm, TheLapRunsOnPastAFilmThatStopsEarly) {
         ASSERT_TRUE(shown);
         EXPECT_NEAR(*shown, 44.0, 0.1);
         EXPECT_FALSE(view->isPlaying());
+        EXPECT_EQ(p->seeks.size(), seeks);
         advance(std::chrono::milliseconds(2000));
         EXPECT_NEAR(last(), 44.0, 0.1);
         view->play();
-        EXPECT_EQ(p->state(), engineEnds ? MVVideoPlayer::Ended : MVVideoPlayer::Paused);
+        EXPECT_EQ(p->state(), MVVideoPlayer::Ended);
         advance(std::chrono::milliseconds(1000));
         EXPECT_NEAR(last(), 46.0, 0.1);
         view->changeRate(1);  // on from there at the new rate
@@ -122,6 +129,11 @@ TEST_F(VideoFilm, TheLapRunsOnPastAFilmThatStopsEarly) {
         advance(std::chrono::milliseconds(15000));
         EXPECT_DOUBLE_EQ(last(), 60.0);
         EXPECT_FALSE(view->isPlaying());
+        // Paused past the film's end: the file's last frame.
+        view->setPosition(50);
+        EXPECT_EQ(p->seeks.back(), 45100);
+        view->setPosition(40.05);
+        EXPECT_EQ(p->seeks.back(), 45050);
     }
 }
 
@@ -147,13 +159,20 @@ TEST_F(VideoFilm, TwoFilesSeekAcrossReportAndPlayOnIntoTheSecond) {
     first->finishParsing(true, kFileLength);
     second->finishParsing(true, kFileLength);
     EXPECT_EQ(view->activeFile(), 0);
+    // Only the file shown holds its pictures: the other's player is hidden.
+    EXPECT_FALSE(first->hidden);
+    EXPECT_TRUE(second->hidden);
 
     view->setPosition(20);  // 10 s into the second file
     EXPECT_EQ(view->activeFile(), 1);
     EXPECT_EQ(second->seeks.back(), 10000);
+    EXPECT_TRUE(first->hidden);
+    EXPECT_FALSE(second->hidden);
     view->setPosition(5);
     EXPECT_EQ(view->activeFile(), 0);
     EXPECT_EQ(first->seeks.back(), 295000);
+    EXPECT_FALSE(first->hidden);
+    EXPECT_TRUE(second->hidden);
 
     view->play();
     first->reportTime(299000);
@@ -163,6 +182,8 @@ TEST_F(VideoFilm, TwoFilesSeekAcrossReportAndPlayOnIntoTheSecond) {
     EXPECT_EQ(first->seeks.back(), 0);
     EXPECT_EQ(second->seeks.back(), 0);
     EXPECT_TRUE(second->isPlaying());
+    EXPECT_TRUE(first->hidden);
+    EXPECT_FALSE(second->hidden);
     second->reportTime(500);
     EXPECT_DOUBLE_EQ(reported.back(), 10.5);
     // A report of the hidden player pauses it and is not taken as the lap's time.

@@ -4,6 +4,7 @@
 // from the paused picture to the playing one.
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/RealVideoEngineTest.h"
+#include "tests/support/RealVideoFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/views/EnginePlayer.h"
 #include "tests/views/NumberedFrames.h"
@@ -716,4 +717,43 @@ TEST_F(VideoRealFiles, PausedAndPlayingPicturesOfAFrameHaveOneShape) {
     }
 }
 
+// Files cameras and phones wrote (when they are at hand beside the project), each played from
+// 0.7 s before its end to its end: the picture rests on its last frame, the still of its end (the
+// engine ends without showing its last pictures on these: a phone's 4K 60 fps clip rested on its
+// sixth frame of 18, the others one or two frames early).
+TEST_F(VideoRealFiles, ACameraFilePlayedToItsEndRestsOnItsLastFrame) {
+    const std::filesystem::path folder = testing_support::realVideoFolder();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        GTEST_SKIP() << "no camera files at " << folder << " (GRIDLARK_REAL_VIDEO names them)";
+    }
+    // The mean difference of two pictures' grey, 0 to 255 (255 for pictures of two sizes).
+    const auto difference = [](const QImage& a, const QImage& b) {
+        if (a.isNull() || a.size() != b.size()) return 255.0;
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < a.height(); y += 7) {
+            for (int x = 0; x < a.width(); x += 7, ++n) {
+                sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+            }
+        }
+        return sum / n;
+    };
+    for (const char* name :
+         {"android-4k60-portrait.mp4", "coremedia-960x540.mp4", "gopro-karma.mp4",
+          "mjpeg-320x240-15fps.avi", "samsung-slowmo-240fps.mp4", "flir-one-1080x1440.mp4"}) {
+        SCOPED_TRACE(name);
+        EnginePlayer p(folder / name);
+        ASSERT_TRUE(p.opened());
+        const std::int64_t length = p.player.length();
+        const QImage last = p.stillAt(length);
+        ASSERT_FALSE(last.isNull());
+        p.stillAt(std::max<std::int64_t>(0, length - 700));
+        p.player.play();
+        ASSERT_TRUE(MainQueuePump::until([&] { return p.toldEnd && !p.player.isSeeking(); },
+                                         kEngineHangLimit));
+        EXPECT_FALSE(p.player.isPlaying());
+        EXPECT_LT(difference(p.player.frame(), last), 1.5);
+    }
+}
 }  // namespace

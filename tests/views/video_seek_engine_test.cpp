@@ -312,6 +312,36 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
     }
 }
 
+// The hidden player of a film of two files (a 1080p clip, as a camera splits a lap), opened as a
+// film opens its second file (played to its first picture, paused) and hidden: it gives its
+// engine back; a paused seek while hidden only moves its time; shown again, it shows the still of
+// that time, and Play plays on from that frame.
+TEST_F(VideoSeekEngine, AHiddenPlayerGivesItsEngineBackAndShowsItsTimeWhenShown) {
+    testing_support::EnginePlayer p(clip("libx264", 25, 3, QSize(1920, 1080), 4));
+    ASSERT_TRUE(p.opened());
+    p.player.setHidden(true);
+    EXPECT_TRUE(p.player.engineGivenBack());
+    EXPECT_EQ(p.player.state(), MVVideoPlayer::Paused);
+    const int pictures = p.pictures;
+    p.player.setTime(2000);
+    EXPECT_FALSE(p.player.isSeeking()) << "no still is decoded for a hidden player";
+    EXPECT_EQ(p.player.time(), 2000);
+    p.player.setHidden(false);
+    ASSERT_TRUE(MainQueuePump::until([&] { return !p.player.isSeeking(); }, kHangLimit));
+    EXPECT_GT(p.pictures, pictures);
+    EXPECT_EQ(readFrameNumber(p.player.frame()), 50);
+
+    std::vector<int> shown;
+    p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
+    ASSERT_TRUE(p.playUntil([&](const QImage&) { return shown.size() >= 10; }));
+    p.player.pause();
+    p.onPicture = nullptr;
+    EXPECT_FALSE(p.player.engineGivenBack());
+    EXPECT_GE(shown.front(), 50);
+    EXPECT_LE(shown.front(), 50 + 12);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(shown);
+}
+
 // A lap of the numbered 25 fps clip whose video time runs on with the lap from 1 s.
 class VideoFilmEngine : public VideoSeekEngine {
   protected:

@@ -7,6 +7,7 @@
 // in front of sws_scale: every destination row the scaler is about to write, with the whole
 // blocks its vector code writes (up to 64 bytes), must be memory the buffer owns; a destination
 // too short for them is a test failure, where a normal build corrupts the heap.
+#include "tests/support/RealVideoFolder.h"
 #include "tests/support/TempDir.h"
 #include "tests/views/NumberedFrames.h"
 
@@ -363,10 +364,7 @@ TEST(VideoStillDecoder, StepsWithDecodingAheadAreExact) {
 
 // The files cameras and phones wrote, when they are at hand beside the project.
 TEST(VideoStillDecoder, RealCameraAndPhoneFilesGivePictures) {
-    const char* given = std::getenv("GRIDLARK_REAL_VIDEO");
-    const std::filesystem::path folder =
-        given ? std::filesystem::path(given)
-              : std::filesystem::path(GRIDLARK_TESTDATA_DIR) / "../../../shared/real/video";
+    const std::filesystem::path folder = testing_support::realVideoFolder();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         GTEST_SKIP() << "no camera files at " << folder << " (GRIDLARK_REAL_VIDEO names them)";

@@ -62,17 +62,34 @@ TEST(VideoTimeMapping, LapTimeToFileAndMilliseconds) {
         {"second length unknown", two, 20, twoLookup, 300000, 0, std::nullopt},
         {"not a number", one, std::nan(""), oneLookup, 120000, 0, std::nullopt},
         {"camera stopped: before", oneStopped, 30, oneUntil40, 120000, 0, Target{0, 35000}},
-        {"camera stopped: after, its last frame", oneStopped, 50, oneUntil40, 120000, 0,
-         Target{0, 45000}},
-        {"camera stopped: past the lap", oneStopped, 75, oneUntil40, 120000, 0, Target{0, 45000}},
-        {"camera stopped in the second file: after", twoStopped, 50, twoUntil40, 300000, 300000,
-         Target{1, 30000}},
+        {"camera stopped: after, what it recorded after the last sample", oneStopped, 40.06,
+         oneUntil40, 45080, 0, Target{0, 45060}},
+        {"camera stopped: after, its file's last frame", oneStopped, 50, oneUntil40, 45080, 0,
+         Target{0, 45080}},
+        {"camera stopped: past the lap, its file's last frame", oneStopped, 75, oneUntil40, 45080,
+         0, Target{0, 45080}},
+        {"camera stopped, its file running on: the lap's end", oneStopped, 75, oneUntil40, 120000,
+         0, Target{0, 65000}},
+        {"camera stopped in the second file: after", twoStopped, 50, twoUntil40, 300000, 30050,
+         Target{1, 30050}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Mapping::targetForLapTime(c.lap, c.seconds, c.lookup, c.length0, c.length1),
                   c.expected)
             << c.name;
     }
+}
+
+// Where a film that stops before its lap has shown its file's last frame: the lap runs on from
+// there.
+TEST(VideoTimeMapping, AFilmThatStopsEarlyRunsOutAfterItsFilesLastFrame) {
+    const auto oneStopped = stoppedAt40(lap(5000, 65000, 60, false));
+    const auto twoStopped = stoppedAt40(lap(290000, 50000, 60, true));
+    EXPECT_NEAR(Mapping::lastFrameSeconds(oneStopped, 45080, 0), 40.08, 1e-9);
+    EXPECT_NEAR(Mapping::lastFrameSeconds(oneStopped, 0, 0), 40.0, 1e-9) << "length unknown";
+    EXPECT_NEAR(Mapping::lastFrameSeconds(oneStopped, 120000, 0), 60.0, 1e-9) << "file runs on";
+    EXPECT_NEAR(Mapping::lastFrameSeconds(twoStopped, 300000, 30050), 40.05, 1e-9);
+    EXPECT_NEAR(Mapping::lastFrameSeconds(lap(5000, 65000, 60, false), 120000, 0), 60.0, 1e-9);
 }
 
 TEST(VideoTimeMapping, PlayingTimeToLapTime) {
@@ -95,10 +112,15 @@ TEST(VideoTimeMapping, PlayingTimeToLapTime) {
         {"second file adds the first's length", two, 1, 100, 10.1, std::nullopt},
         {"past the end in the second file: hold", two, 1, 50500, 60.0, 50000},
         {"camera stopped: before its end", oneStopped, 0, 30000, 25.0, std::nullopt},
-        {"camera stopped: past its end, hold", oneStopped, 0, 45500, 40.0, 45000},
+        {"camera stopped: past the last sample, on to its file's end", oneStopped, 0, 45080, 40.08,
+         std::nullopt},
+        {"camera stopped, its file running on: past the lap's end, hold", oneStopped, 0, 66000,
+         60.0, 65000},
         {"camera stopped in the second file: first file", twoStopped, 0, 299000, 9.0, std::nullopt},
-        {"camera stopped in the second file: past its end, hold", twoStopped, 1, 30500, 40.0,
-         30000},
+        {"camera stopped in the second file: past the last sample, on", twoStopped, 1, 30050, 40.05,
+         std::nullopt},
+        {"camera stopped in the second file: past the lap's end, hold", twoStopped, 1, 50500, 60.0,
+         50000},
     };
     for (const Case& c : cases) {
         const auto report = Mapping::reportForTime(c.lap, c.file, c.ms, 300000);
