@@ -201,13 +201,15 @@ class Program {
         environment.push_back("DISPLAY=" + x_.display);
         environment.push_back("GRIDLARK_TELEMETRY=off");
         const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        startedAt_ = Clock::now();
         child_.emplace(argv, programEnvironment(root / "home", environment), out);
         close(out);
         const auto deadline = Clock::now() + 120s;
         while (child_->running() && occurrences(log_, "lap table filled") < int(sessions.size()) &&
                Clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(5ms);
         }
+        filledAt_ = Clock::now();
         std::istringstream(xdotool({"search", "--sync", "--onlyvisible", "--pid",
                                     std::to_string(child_->pid()), "--name", "^Gridlark$"})) >>
             window_;
@@ -232,6 +234,10 @@ class Program {
     int width() const { return width_; }
     int height() const { return height_; }
     const fs::path& log() const { return log_; }
+    // When the last session's laps were seen in the lap table (within 5 ms): its films open then.
+    Clock::time_point filledAt() const { return filledAt_; }
+    // When the program was started.
+    Clock::time_point startedAt() const { return startedAt_; }
 
     std::string xdotool(std::vector<std::string> arguments) const {
         return program_window::xdotool(x_.display, std::move(arguments));
@@ -253,6 +259,8 @@ class Program {
     std::optional<Child> child_;
     std::string window_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    Clock::time_point startedAt_;
+    Clock::time_point filledAt_;
 };
 
 }  // namespace program_window
