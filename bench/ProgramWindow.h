@@ -166,6 +166,16 @@ inline testing_support::SessionOptions oneLapWithFilm(double startTimeOfDay) {
     return options;
 }
 
+// The last whole lap of `session`; null when it has none.
+inline const testing_support::LapTruth* lastWholeLap(
+    const testing_support::GeneratedSession& session) {
+    const testing_support::LapTruth* lap = nullptr;
+    for (const auto& l : session.truth.laps) {
+        if (!l.unfinished && l.number >= 1) lap = &l;
+    }
+    return lap;
+}
+
 // The session of `options` with the clip as its film, in its own folder under `root`.
 inline fs::path sessionWithFilm(const fs::path& root, const std::string& name, const fs::path& clip,
                                 const testing_support::SessionOptions& options) {

@@ -91,10 +91,7 @@ void BM_FilmAnswersInTheProgram(benchmark::State& state) {
     const bool busy = state.range(1) != 0;
     const testing_support::SessionOptions options = oneLapWithFilm(36000);
     const testing_support::GeneratedSession session = testing_support::generateSession(options);
-    const testing_support::LapTruth* lap = nullptr;
-    for (const auto& l : session.truth.laps) {
-        if (!l.unfinished && l.number >= 1) lap = &l;
-    }
+    const testing_support::LapTruth* lap = lastWholeLap(session);
     if (!lap) {
         state.SkipWithError("the session has no lap");
         return;
