@@ -620,6 +620,7 @@ void MVVideoStillDecoder::run() {
             facts.size = QSize(stream_->codec->width, stream_->codec->height);
             facts.rotation = stream_->rotation;
             facts.largeFrames = stream_->largeFrames();
+            facts.costlyFrames = stream_->costlyFrames();
         }
         opened_(facts);
     }

@@ -82,6 +82,9 @@ class MVVideoStillDecoder {
         // Its frames have more than kLargeFramePixels (larger than 1080p, whatever their bits per
         // sample): a decoder of them holds some 150 MB at 4K.
         bool largeFrames = false;
+        // Its frames take more than kIdleReleaseFrameBytes (large ones, or of more than 8 bits
+        // per sample, as a phone's HDR film).
+        bool costlyFrames = false;
     };
     using Opened = std::function<void(Facts)>;
 

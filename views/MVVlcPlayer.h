@@ -140,6 +140,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // After the film's end the engine is started behind a resting still (prepareAtStill) with
     // more than this many frames of the film left after it.
     static constexpr int kFramesLeftToPrepare = 5;
+    // An engine that showed more pictures than this playing holds a pool of them filled.
+    static constexpr int kPlayedPictures = 12;
     // Larger pictures are scaled down to this width before they reach the player.
     static constexpr int kMaxFrameWidth = 1280;
 
@@ -156,6 +158,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay), or,
     // after the film's end, started again there and paused.
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
+    // Whether the paused engine was started again behind the still on screen (prepareAtStill).
+    bool engineStartedAtStill() const { return preparedAtStill(); }
     // Whether the paused film has stopped its engine (a film of large frames, on a still).
     bool engineGivenBack() const { return engineGivenBack_; }
     // Whether the paused engine rests at the still on screen: Play plays it on from there at once.
@@ -215,7 +219,7 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Paused on the still of `ms`, shown and followed (followStill), with no newer one asked for.
     bool restsOnStill(std::int64_t ms) const;
     // The still decoder, idle, gave back its decoder: an engine given back starts behind the
-    // still (prepareAtStill).
+    // still (prepareAtStill), and so does afresh a paused engine of costly frames that played.
     void handleStillDecoderIdle();
     // Not playing, with the engine started again behind the still (prepareAtStill).
     bool preparedAtStill() const { return !play_.playing() && seek_.startedAt >= 0; }
@@ -303,6 +307,13 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // gives its engine back (engineGivenBack_), and the engine's Stopped events that follow are
     // not the caller's (stopsGivenBack_ of them are still to come).
     bool largeFrames_ = false;
+    // Its frames take more bytes than 8-bit 1080p ones (MVVideoStillDecoder::Facts::
+    // costlyFrames: 10 bits per sample): an engine that has played them holds every picture it
+    // decoded into (some 150 MB at 1080p), and rests on a still as a fresh one once the still
+    // decoder idles (handleStillDecoderIdle).
+    bool costlyFrames_ = false;
+    // The engine showed more than kPlayedPictures before a Pause since it was last started.
+    bool enginePlayed_ = false;
     bool engineGivenBack_ = false;
     int stopsGivenBack_ = 0;
     // The number of the last still asked for: older answers are dropped.

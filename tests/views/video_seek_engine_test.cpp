@@ -262,9 +262,13 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         int height;
         const char* pixelFormat;
         bool givenBack;
+        // Started again behind the still once the still decoder idles: an engine given back, and
+        // one of 10-bit frames that has played (it holds every picture it decoded into).
+        bool startedAfresh;
     };
-    for (const Case c : {Case{2560, 1440, "yuv420p", true}, Case{1920, 1080, "yuv420p", false},
-                         Case{1920, 1080, "yuv420p10le", false}}) {
+    for (const Case c :
+         {Case{2560, 1440, "yuv420p", true, true}, Case{1920, 1080, "yuv420p", false, false},
+          Case{1920, 1080, "yuv420p10le", false, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
                      c.pixelFormat);
         const std::unique_ptr<NumberedPlayer> opened =
@@ -276,7 +280,7 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         player.setTime(1000);
         ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
         player.play();
-        ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 10; },
+        ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 20; },
                                          kHangLimit));
         player.pause();
         const auto seek = std::chrono::steady_clock::now();
@@ -295,6 +299,11 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         EXPECT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
         EXPECT_FALSE(player.engineGivenBack());
         EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        if (c.startedAfresh) {
+            EXPECT_TRUE(
+                MainQueuePump::until([&] { return player.engineStartedAtStill(); }, kHangLimit));
+            EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        }
         // Another paused seek gives it back again before its still is decoded, and it follows
         // that still in turn.
         player.setTime(1500);
