@@ -176,6 +176,29 @@ inline const testing_support::LapTruth* lastWholeLap(
     return lap;
 }
 
+// The session a film benchmark runs on (oneLapWithFilm), and its lap; `problem` says why the
+// benchmark cannot run (no X server's tools, no lap), empty when it can. Never copied: the lap
+// points into the session.
+struct FilmLap {
+    FilmLap()
+        : options(oneLapWithFilm(36000)),
+          session(testing_support::generateSession(options)),
+          lap(lastWholeLap(session)) {
+        if (!toolsPresent()) {
+            problem = "Xvfb and xdotool are needed";
+        } else if (!lap) {
+            problem = "the session has no lap";
+        }
+    }
+    FilmLap(const FilmLap&) = delete;
+    FilmLap& operator=(const FilmLap&) = delete;
+
+    const testing_support::SessionOptions options;
+    const testing_support::GeneratedSession session;
+    const testing_support::LapTruth* const lap;
+    std::string problem;
+};
+
 // The session of `options` with the clip as its film, in its own folder under `root`.
 inline fs::path sessionWithFilm(const fs::path& root, const std::string& name, const fs::path& clip,
                                 const testing_support::SessionOptions& options) {

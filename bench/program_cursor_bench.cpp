@@ -83,19 +83,15 @@ std::string loadNow() {
 }
 
 void BM_FilmAnswersInTheProgram(benchmark::State& state) {
-    if (!toolsPresent()) {
-        state.SkipWithError("Xvfb and xdotool are needed");
-        return;
-    }
     const int lines = int(state.range(0));
     const bool busy = state.range(1) != 0;
-    const testing_support::SessionOptions options = oneLapWithFilm(36000);
-    const testing_support::GeneratedSession session = testing_support::generateSession(options);
-    const testing_support::LapTruth* lap = lastWholeLap(session);
-    if (!lap) {
-        state.SkipWithError("the session has no lap");
+    const FilmLap film;
+    if (!film.problem.empty()) {
+        state.SkipWithError(film.problem.c_str());
         return;
     }
+    const testing_support::SessionOptions& options = film.options;
+    const testing_support::LapTruth* lap = film.lap;
     const double filmEnd = lap->startTime + lap->duration + 2;
     const char* given = std::getenv("GRIDLARK_FILM");
     const bool numbered = given == nullptr || *given == '\0';

@@ -48,20 +48,16 @@ constexpr double kFilmEndsAt = 0.6;
 constexpr int kPlays = 5;
 
 void BM_PlayInTheProgram(benchmark::State& state) {
-    if (!toolsPresent()) {
-        state.SkipWithError("Xvfb and xdotool are needed");
-        return;
-    }
     const int lines = int(state.range(0));
     const bool afterTheEnd = state.range(1) != 0;
     const bool busy = state.range(2) != 0;
-    const testing_support::SessionOptions options = oneLapWithFilm(36000);
-    const testing_support::GeneratedSession session = testing_support::generateSession(options);
-    const testing_support::LapTruth* lap = lastWholeLap(session);
-    if (!lap) {
-        state.SkipWithError("the session has no lap");
+    const FilmLap film;
+    if (!film.problem.empty()) {
+        state.SkipWithError(film.problem.c_str());
         return;
     }
+    const testing_support::SessionOptions& options = film.options;
+    const testing_support::LapTruth* lap = film.lap;
     // Video times are the session's, from its first row.
     const double filmEnd = lap->startTime + kFilmEndsAt * lap->duration;
     const char* given = std::getenv("GRIDLARK_FILM");
