@@ -166,6 +166,39 @@ inline testing_support::SessionOptions oneLapWithFilm(double startTimeOfDay) {
     return options;
 }
 
+// The last whole lap of `session`; null when it has none.
+inline const testing_support::LapTruth* lastWholeLap(
+    const testing_support::GeneratedSession& session) {
+    const testing_support::LapTruth* lap = nullptr;
+    for (const auto& l : session.truth.laps) {
+        if (!l.unfinished && l.number >= 1) lap = &l;
+    }
+    return lap;
+}
+
+// The session a film benchmark runs on (oneLapWithFilm), and its lap; `problem` says why the
+// benchmark cannot run (no X server's tools, no lap), empty when it can. Never copied: the lap
+// points into the session.
+struct FilmLap {
+    FilmLap()
+        : options(oneLapWithFilm(36000)),
+          session(testing_support::generateSession(options)),
+          lap(lastWholeLap(session)) {
+        if (!toolsPresent()) {
+            problem = "Xvfb and xdotool are needed";
+        } else if (!lap) {
+            problem = "the session has no lap";
+        }
+    }
+    FilmLap(const FilmLap&) = delete;
+    FilmLap& operator=(const FilmLap&) = delete;
+
+    const testing_support::SessionOptions options;
+    const testing_support::GeneratedSession session;
+    const testing_support::LapTruth* const lap;
+    std::string problem;
+};
+
 // The session of `options` with the clip as its film, in its own folder under `root`.
 inline fs::path sessionWithFilm(const fs::path& root, const std::string& name, const fs::path& clip,
                                 const testing_support::SessionOptions& options) {
@@ -201,13 +234,15 @@ class Program {
         environment.push_back("DISPLAY=" + x_.display);
         environment.push_back("GRIDLARK_TELEMETRY=off");
         const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        startedAt_ = Clock::now();
         child_.emplace(argv, programEnvironment(root / "home", environment), out);
         close(out);
         const auto deadline = Clock::now() + 120s;
         while (child_->running() && occurrences(log_, "lap table filled") < int(sessions.size()) &&
                Clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(5ms);
         }
+        filledAt_ = Clock::now();
         std::istringstream(xdotool({"search", "--sync", "--onlyvisible", "--pid",
                                     std::to_string(child_->pid()), "--name", "^Gridlark$"})) >>
             window_;
@@ -232,6 +267,10 @@ class Program {
     int width() const { return width_; }
     int height() const { return height_; }
     const fs::path& log() const { return log_; }
+    // When the last session's laps were seen in the lap table (within 5 ms): its films open then.
+    Clock::time_point filledAt() const { return filledAt_; }
+    // When the program was started.
+    Clock::time_point startedAt() const { return startedAt_; }
 
     std::string xdotool(std::vector<std::string> arguments) const {
         return program_window::xdotool(x_.display, std::move(arguments));
@@ -253,6 +292,8 @@ class Program {
     std::optional<Child> child_;
     std::string window_;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    Clock::time_point startedAt_;
+    Clock::time_point filledAt_;
 };
 
 }  // namespace program_window

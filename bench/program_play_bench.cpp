@@ -22,6 +22,7 @@
 // the slowest. busy: a spinning process per core beside the program.
 #include "bench/BusyProcesses.h"
 #include "bench/CameraClip.h"
+#include "bench/PaneReader.h"
 #include "bench/ProgramWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -36,9 +37,6 @@
 #include <thread>
 #include <vector>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,92 +47,22 @@ using namespace program_window;
 constexpr double kFilmEndsAt = 0.6;
 constexpr int kPlays = 5;
 
-// The middle of the film's pane, read back from the X server.
-class PaneReader {
-  public:
-    PaneReader(const std::string& display, int x, int y, int width, int height)
-        : x_(x), y_(y), width_(width), height_(height) {
-        display_ = XOpenDisplay(display.c_str());
-    }
-    ~PaneReader() {
-        if (display_) XCloseDisplay(display_);
-    }
-    PaneReader(const PaneReader&) = delete;
-    PaneReader& operator=(const PaneReader&) = delete;
-    bool ok() const { return display_ != nullptr; }
-
-    std::vector<char> read() const {
-        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_, y_, unsigned(width_),
-                                  unsigned(height_), AllPlanes, ZPixmap);
-        if (!image) return {};
-        std::vector<char> bytes(image->data,
-                                image->data + std::size_t(image->bytes_per_line) * height_);
-        XDestroyImage(image);
-        return bytes;
-    }
-    // Milliseconds until the pane differs from `shown`; negative past `limit`.
-    double untilChanged(const std::vector<char>& shown, Clock::time_point since,
-                        Clock::duration limit) const {
-        while (Clock::now() - since < limit) {
-            if (read() != shown) {
-                return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return -1;
-    }
-    // Waits until the pane has not changed for `still` (at most `limit`).
-    void untilStill(Clock::duration still, Clock::duration limit) const {
-        const auto began = Clock::now();
-        std::vector<char> last = read();
-        auto since = Clock::now();
-        while (Clock::now() - began < limit && Clock::now() - since < still) {
-            std::this_thread::sleep_for(20ms);
-            std::vector<char> now = read();
-            if (now != last) {
-                last = std::move(now);
-                since = Clock::now();
-            }
-        }
-    }
-
-  private:
-    Display* display_ = nullptr;
-    int x_, y_, width_, height_;
-};
-
-// `film` looped to `seconds`, its streams copied unchanged, made once in the cache folder.
-fs::path loopedFilm(const fs::path& film, double seconds) {
-    const std::string name = film.stem().string() + "-looped-" + std::to_string(int(seconds)) +
-                             "s" + film.extension().string();
-    return bench_clips::madeOnce(
-        name, {"-stream_loop", "-1", "-i", film.string(), "-map", "0:v", "-map", "0:a?", "-c",
-               "copy", "-t", std::to_string(seconds)});
-}
-
 void BM_PlayInTheProgram(benchmark::State& state) {
-    if (!toolsPresent()) {
-        state.SkipWithError("Xvfb and xdotool are needed");
-        return;
-    }
     const int lines = int(state.range(0));
     const bool afterTheEnd = state.range(1) != 0;
     const bool busy = state.range(2) != 0;
-    const testing_support::SessionOptions options = oneLapWithFilm(36000);
-    const testing_support::GeneratedSession session = testing_support::generateSession(options);
-    const testing_support::LapTruth* lap = nullptr;
-    for (const auto& l : session.truth.laps) {
-        if (!l.unfinished && l.number >= 1) lap = &l;
-    }
-    if (!lap) {
-        state.SkipWithError("the session has no lap");
+    const FilmLap film;
+    if (!film.problem.empty()) {
+        state.SkipWithError(film.problem.c_str());
         return;
     }
+    const testing_support::SessionOptions& options = film.options;
+    const testing_support::LapTruth* lap = film.lap;
     // Video times are the session's, from its first row.
     const double filmEnd = lap->startTime + kFilmEndsAt * lap->duration;
     const char* given = std::getenv("GRIDLARK_FILM");
     const fs::path clip = given != nullptr && *given != '\0'
-                              ? loopedFilm(given, filmEnd)
+                              ? program_window::loopedFilm(given, filmEnd)
                               : bench_clips::cameraClip(lines, filmEnd);
     if (clip.empty() || !fs::exists(clip)) {
         state.SkipWithError("ffmpeg could not make the film");

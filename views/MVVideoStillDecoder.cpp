@@ -202,10 +202,15 @@ struct MVVideoStillDecoder::Stream {
         restart();
     }
 
-    // Whether the decoder's frames take more than kIdleReleaseFrameBytes (Facts::largeFrames).
-    bool largeFrames() const {
+    // Whether the decoder's frames take more than kIdleReleaseFrameBytes: it is given back when
+    // idle.
+    bool costlyFrames() const {
         return codec && av_image_get_buffer_size(codec->pix_fmt, codec->width, codec->height, 1) >
                             kIdleReleaseFrameBytes;
+    }
+    // Facts::largeFrames.
+    bool largeFrames() const {
+        return codec && std::int64_t(codec->width) * codec->height > kLargeFramePixels;
     }
 
     // Facts::readableEndMs from the video's index.
@@ -615,6 +620,7 @@ void MVVideoStillDecoder::run() {
             facts.size = QSize(stream_->codec->width, stream_->codec->height);
             facts.rotation = stream_->rotation;
             facts.largeFrames = stream_->largeFrames();
+            facts.costlyFrames = stream_->costlyFrames();
         }
         opened_(facts);
     }
@@ -624,7 +630,7 @@ void MVVideoStillDecoder::run() {
         {
             std::unique_lock lock(mutex_);
             const auto woken = [this] { return stopping_ || hasRequest_ || dropKept_; };
-            if (!stream_ || !stream_->codec || !stream_->largeFrames()) {
+            if (!stream_ || !stream_->codec || !stream_->costlyFrames()) {
                 wake_.wait(lock, woken);
             } else if (!wake_.wait_for(lock, kIdleRelease, woken)) {
                 lock.unlock();

@@ -79,17 +79,20 @@ class MVVideoStillDecoder {
         // empty when the file has no video the decoder reads.
         QSize size;
         int rotation = 0;
-        // Its frames take more than kIdleReleaseFrameBytes (larger than 1080p, or of more than 8
-        // bits): a decoder of them holds some 150 MB at 4K.
+        // Its frames have more than kLargeFramePixels (larger than 1080p, whatever their bits per
+        // sample): a decoder of them holds some 150 MB at 4K.
         bool largeFrames = false;
+        // Its frames take more than kIdleReleaseFrameBytes (large ones, or of more than 8 bits
+        // per sample, as a phone's HDR film).
+        bool costlyFrames = false;
     };
     using Opened = std::function<void(Facts)>;
 
     // After each step, once decoding ahead has ended or given way: how many frames it decoded
     // (on the decoder's thread).
     using Ahead = std::function<void(int frames)>;
-    // Idle kIdleRelease, a decoder of large frames has given its decoder back (on the decoder's
-    // thread): from here until the next request it holds only its kept frames.
+    // Idle kIdleRelease, a decoder of frames over kIdleReleaseFrameBytes has given its decoder back
+    // (on the decoder's thread): from here until the next request it holds only its kept frames.
     using Idle = std::function<void()>;
 
     // Pictures wider than `maxWidth` are scaled down to it.
@@ -124,6 +127,10 @@ class MVVideoStillDecoder {
     // step or Play after a look goes on from (a camcorder's transport stream plays on the stills).
     static constexpr std::chrono::milliseconds kIdleRelease{1000};
     static constexpr int kIdleReleaseFrameBytes = 1920 * 1088 * 3 / 2;
+    // Frames of more pixels than this are large (Facts::largeFrames). A 10-bit 1080p frame takes
+    // twice the bytes of an 8-bit one, but a film of them costs the memory of a 1080p film, not
+    // of a 4K one.
+    static constexpr int kLargeFramePixels = 1920 * 1088;
     // The decoder's threads: enough to keep a paused seek quick, few enough that each film's
     // decoder holds only a few pictures beside the engine's own (each frame thread keeps a
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a

@@ -295,9 +295,14 @@ bool MVVlcPlayer::restsOnStill(std::int64_t ms) const {
 }
 
 // The engine given back waits until the still decoder has given back its decoder too: the two
-// never hold their pictures together.
+// never hold their pictures together. A paused engine of costly frames that has played holds
+// every picture it decoded into while playing: started afresh behind the still, it holds only
+// those of the still's time, and Play plays it on from there at once all the same. (Not one that
+// has not played: a film just opened is played at once from its still.)
 void MVVlcPlayer::handleStillDecoderIdle() {
-    if (engineGivenBack_ && restsOnStill(seek_.heldFrom)) prepareAtStill(seek_.heldFrom);
+    if (!restsOnStill(seek_.heldFrom)) return;
+    const bool played = costlyFrames_ && enginePlayed_ && engineState() == Paused;
+    if (engineGivenBack_ || played) prepareAtStill(seek_.heldFrom);
 }
 
 // Not from the film's last frames: the engine may show them before it pauses, and end at Play
@@ -309,7 +314,7 @@ void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
     if (playsOnStills_ || !filmLeftAfter(ms, kFramesLeftToPrepare)) return;
     libvlc_media_player_stop(s.player);
     if (!replaceMedia(engineTime(ms))) return;
-    engineGivenBack_ = false;
+    engineGivenBack_ = enginePlayed_ = false;
     seek_.startedAt = ms;
     engineFresh_ = false;
     s.gate.move(MVVlcPictureGate::Event::Start);
@@ -320,7 +325,7 @@ void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
 
 void MVVlcPlayer::startEngine() {
     Shared& s = *shared_;
-    engineGivenBack_ = false;
+    engineGivenBack_ = enginePlayed_ = false;
     seek_.engineAt = -1;
     engineFresh_ = true;
     followTimer_.cancel();
@@ -394,6 +399,8 @@ void MVVlcPlayer::pause() {
     Shared& s = *shared_;
     if (!s.player) return;
     stopPastReadableEnd();
+    // (Not the few pictures a film just opened shows before it rests on its first.)
+    if (play_.playing() && s.picturesSinceStart.load() > kPlayedPictures) enginePlayed_ = true;
     play_.move(PlayEvent::Pause);
     // The picture showing stays: the frames the engine shows until it takes the pause are not.
     // A resume under way is over.
@@ -527,8 +534,9 @@ MVVideoPlayer::State MVVlcPlayer::state() const {
     if (!shared_->player) return NothingSpecial;
     if (play_.pastEngine()) return Playing;
     const State now = engineState();
+    // (Also while its engine is started again behind the still.)
     if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing ||
-                                       (now == Stopped && engineGivenBack_)))
+                                       (now == Stopped && engineGivenBack_) || preparedAtStill()))
         return Paused;
     return now;
 }

@@ -48,23 +48,23 @@
 // end is started again at such a still's time instead, silent and hidden behind it, and pauses
 // there once it has filled its buffers: started only at Play, it would first decode every frame
 // from the key frame before the still (a third of a second and more on a phone's 4K film) before
-// its first picture. Not so a film of large frames (MVVideoStillDecoder::Facts::largeFrames: beyond
-// 8-bit 1080p): a paused seek stops its engine before the still decoder decodes (the two decoders'
-// pictures never held together; at 4K each 150 MB or more). Once the still decoder, idle, has given
-// its own decoder back (kIdleRelease), the engine is started again at the still's time behind it,
-// as after the film's end; Play before that starts it there. An engine started a moment ago (a film
-// just opened, paused at its first picture) still holds frames it decoded past that picture, and
-// one paused after playing those it decoded ahead of the picture it paused on; either shows them
-// first wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play
-// from a still the paused engine was neither sent to nor started at sends it, paused, to the
-// still's time behind the still, and plays it once it rests there (it has shown a new picture, then
-// a picture again), or once kResumeLimit has passed. One the still sent there and not at rest yet
-// is sent there again and played (a short clip it read whole may show nothing new there). An
-// engine that runs to its end behind the still before its pictures from there took over (a clip it
-// reads whole, sent near its end, on a busy computer) is started again at the still's time, once.
-// Pause freezes the picture showing at once: nothing the engine shows after it replaces it. A seek
-// while playing goes on playing from there. A file the still decoder cannot open is seeked by the
-// engine itself.
+// its first picture. Not so a film of large frames (MVVideoStillDecoder::Facts::largeFrames: more
+// pixels than 1080p, whatever their bits per sample): a paused seek stops its engine before the
+// still decoder decodes (the two decoders' pictures never held together; at 4K each 150 MB or
+// more). Once the still decoder, idle, has given its own decoder back (kIdleRelease), the engine is
+// started again at the still's time behind it, as after the film's end; Play before that starts it
+// there. An engine started a moment ago (a film just opened, paused at its first picture) still
+// holds frames it decoded past that picture, and one paused after playing those it decoded ahead of
+// the picture it paused on; either shows them first wherever it goes next, at the film's pace while
+// its decoder is slow to take the seek: Play from a still the paused engine was neither sent to nor
+// started at sends it, paused, to the still's time behind the still, and plays it once it rests
+// there (it has shown a new picture, then a picture again), or once kResumeLimit has passed. One
+// the still sent there and not at rest yet is sent there again and played (a short clip it read
+// whole may show nothing new there). An engine that runs to its end behind the still before its
+// pictures from there took over (a clip it reads whole, sent near its end, on a busy computer) is
+// started again at the still's time, once. Pause freezes the picture showing at once: nothing the
+// engine shows after it replaces it. A seek while playing goes on playing from there. A file the
+// still decoder cannot open is seeked by the engine itself.
 //
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
@@ -132,7 +132,7 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // as it decodes ahead while playing, and a decoder context of its own.
     static constexpr int kEngineThreads = 2;
     static constexpr int kLargeEngineThreads = 4;
-    static constexpr int kLargeFramePixels = 1920 * 1088;
+    static constexpr int kLargeFramePixels = MVVideoStillDecoder::kLargeFramePixels;
     // Playing past the readable part of a file cut short, the time is reported this often.
     static constexpr std::chrono::milliseconds kPastEndReport{250};
     // Playing that ends this much or more before the film's length ran into the cut of a file cut
@@ -141,6 +141,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // After the film's end the engine is started behind a resting still (prepareAtStill) with
     // more than this many frames of the film left after it.
     static constexpr int kFramesLeftToPrepare = 5;
+    // An engine that showed more pictures than this playing holds a pool of them filled.
+    static constexpr int kPlayedPictures = 12;
     // Larger pictures are scaled down to this width before they reach the player.
     static constexpr int kMaxFrameWidth = 1280;
 
@@ -157,6 +159,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay), or,
     // after the film's end, started again there and paused.
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
+    // Whether the paused engine was started again behind the still on screen (prepareAtStill).
+    bool engineStartedAtStill() const { return preparedAtStill(); }
     // Whether the paused film has stopped its engine (a film of large frames, on a still).
     bool engineGivenBack() const { return engineGivenBack_; }
     // Whether the paused engine rests at the still on screen: Play plays it on from there at once.
@@ -221,7 +225,7 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Paused on the still of `ms`, shown and followed (followStill), with no newer one asked for.
     bool restsOnStill(std::int64_t ms) const;
     // The still decoder, idle, gave back its decoder: an engine given back starts behind the
-    // still (prepareAtStill).
+    // still (prepareAtStill), and so does afresh a paused engine of costly frames that played.
     void handleStillDecoderIdle();
     // Not playing, with the engine started again behind the still (prepareAtStill).
     bool preparedAtStill() const { return !play_.playing() && seek_.startedAt >= 0; }
@@ -311,6 +315,13 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // gives its engine back (engineGivenBack_), and the engine's Stopped events that follow are
     // not the caller's (stopsGivenBack_ of them are still to come).
     bool largeFrames_ = false;
+    // Its frames take more bytes than 8-bit 1080p ones (MVVideoStillDecoder::Facts::
+    // costlyFrames: 10 bits per sample): an engine that has played them holds every picture it
+    // decoded into (some 150 MB at 1080p), and rests on a still as a fresh one once the still
+    // decoder idles (handleStillDecoderIdle).
+    bool costlyFrames_ = false;
+    // The engine showed more than kPlayedPictures before a Pause since it was last started.
+    bool enginePlayed_ = false;
     bool engineGivenBack_ = false;
     int stopsGivenBack_ = 0;
     // Hidden (setHidden): paused, it holds no decoder; a paused seek only moves the time

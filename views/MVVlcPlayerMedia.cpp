@@ -90,7 +90,7 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     playsOnStills_ = false;
     withoutPicture_ = false;
     stillUnreadable_ = false;
-    largeFrames_ = engineGivenBack_ = false;
+    largeFrames_ = costlyFrames_ = enginePlayed_ = engineGivenBack_ = false;
     stopsGivenBack_ = 0;
     videoStartMs_ = 0;
     videoEndMs_ = 0;
@@ -214,6 +214,7 @@ void MVVlcPlayer::handleOpened(MVVideoStillDecoder::Facts facts) {
     decoderOpened_ = true;
     stillUnreadable_ = facts.unreadable;
     largeFrames_ = facts.largeFrames;
+    costlyFrames_ = facts.costlyFrames;
     videoStartMs_ = facts.videoStartMs;
     videoEndMs_ = facts.videoEndMs;
     decodedSize_ = facts.size;

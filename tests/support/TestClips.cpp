@@ -65,7 +65,7 @@ bool makeNumberedClip(const std::filesystem::path& path, const ClipOptions& o) {
                      {"-vf", filters, "-c:v", o.codec, "-g", std::to_string(o.keyFrameInterval),
                       "-bf", std::to_string(o.bFrames)});
     if (o.codec == "mpeg4") arguments.insert(arguments.end(), {"-q:v", "3"});
-    arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p"});
+    arguments.insert(arguments.end(), {"-pix_fmt", o.pixelFormat});
     if (o.videoStartSeconds > 0) {
         arguments.insert(arguments.end(), {"-c:a", "aac"});
     } else {

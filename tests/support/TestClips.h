@@ -32,8 +32,10 @@ struct ClipOptions {
     // the index at the file's start (so that a file cut short keeps it);
     bool indexFirst = false;
     // a white band across the picture from 3/4 of its height down, 1/30 of it high, for
-    // checking a picture's shape.
+    // checking a picture's shape;
     bool heightMark = false;
+    // samples of 10 bits (as phones write HDR video: "yuv420p10le") rather than 8.
+    std::string pixelFormat = "yuv420p";
 };
 
 // Frames that carry their own number: bit b of the frame number is a white block (else black)

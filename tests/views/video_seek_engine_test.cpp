@@ -44,10 +44,11 @@ class VideoSeekEngine : public testing_support::RealVideoEngineTest {
     // Waits that only a hang outlasts, on a busy computer.
     static constexpr std::chrono::milliseconds kHangLimit{60000};
 
-    // A numbered clip (20 s at 160x120 unless told); key frames once a second, as cameras write
-    // them.
+    // A numbered clip (20 s at 160x120 of 8-bit samples unless told); key frames once a second,
+    // as cameras write them.
     std::filesystem::path clip(const std::string& codec, int fps, int bFrames,
-                               QSize size = QSize(160, 120), double seconds = 20) {
+                               QSize size = QSize(160, 120), double seconds = 20,
+                               const std::string& pixelFormat = "yuv420p") {
         testing_support::ClipOptions o;
         o.seconds = seconds;
         o.framesPerSecond = fps;
@@ -56,9 +57,10 @@ class VideoSeekEngine : public testing_support::RealVideoEngineTest {
         o.bFrames = bFrames;
         o.width = size.width();
         o.height = size.height();
+        o.pixelFormat = pixelFormat;
         const std::filesystem::path file =
             dir / (codec + "-" + std::to_string(fps) + "-" + std::to_string(bFrames) + "-" +
-                   std::to_string(size.height()) + ".mp4");
+                   std::to_string(size.height()) + "-" + pixelFormat + ".mp4");
         EXPECT_TRUE(testing_support::makeNumberedClip(file, o));
         return file;
     }
@@ -249,20 +251,28 @@ TEST_F(VideoSeekEngine, OvertakenSeeksAreDroppedAndPlayResumesFromTheStill) {
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 }
 
-// Paused on a still after playing, a film of frames beyond 8-bit 1080p gives its engine back (its
+// Paused on a still after playing, a film of frames larger than 1080p gives its engine back (its
 // decoder and the pictures it decoded into while playing, at 4K some 160 MB, would stay beside the
 // still decoder's own), and Play starts it again at the still's frame: its pictures take over from
-// there and run on. A 1080p film keeps its paused engine, sent behind the still.
+// there and run on. A 1080p film keeps its paused engine, sent behind the still, 10-bit samples
+// (a phone's HDR film) as well: Play plays it on from there at once.
 TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
     struct Case {
         int width;
         int height;
+        const char* pixelFormat;
         bool givenBack;
+        // Started again behind the still once the still decoder idles: an engine given back, and
+        // one of 10-bit frames that has played (it holds every picture it decoded into).
+        bool startedAfresh;
     };
-    for (const Case c : {Case{2560, 1440, true}, Case{1920, 1080, false}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    for (const Case c :
+         {Case{2560, 1440, "yuv420p", true, true}, Case{1920, 1080, "yuv420p", false, false},
+          Case{1920, 1080, "yuv420p10le", false, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                     c.pixelFormat);
         const std::unique_ptr<NumberedPlayer> opened =
-            openNumbered(clip("libx264", 25, 3, QSize(c.width, c.height), 4));
+            openNumbered(clip("libx264", 25, 3, QSize(c.width, c.height), 4, c.pixelFormat));
         MVVlcPlayer& player = opened->player;
         std::vector<int>& shown = opened->shown;
         ASSERT_TRUE(opened->parsed.value_or(false));
@@ -270,7 +280,7 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         player.setTime(1000);
         ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
         player.play();
-        ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 10; },
+        ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 20; },
                                          kHangLimit));
         player.pause();
         const auto seek = std::chrono::steady_clock::now();
@@ -289,6 +299,11 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         EXPECT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
         EXPECT_FALSE(player.engineGivenBack());
         EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        if (c.startedAfresh) {
+            EXPECT_TRUE(
+                MainQueuePump::until([&] { return player.engineStartedAtStill(); }, kHangLimit));
+            EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        }
         // Another paused seek gives it back again before its still is decoded, and it follows
         // that still in turn.
         player.setTime(1500);
