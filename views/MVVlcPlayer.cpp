@@ -422,8 +422,7 @@ void MVVlcPlayer::giveEngineBack() {
     if (!largeFrames_ || !hasStills() || !play_.is(PlayState::Still)) return;
     const State now = engineState();
     // (Also one still opening behind the still, started there while paused.)
-    const bool prepared = now == Opening && seek_.startedAt >= 0;
-    if (now != Playing && now != Paused && now != Buffering && !prepared) return;
+    if (!engineHoldsPictures(now) || (now == Opening && seek_.startedAt < 0)) return;
     stopPausedEngine();
 }
 
@@ -456,8 +455,7 @@ void MVVlcPlayer::setHidden(bool hidden) {
 void MVVlcPlayer::giveBackHidden() {
     if (!shared_->player || play_.playing()) return;
     if (stillDecoder_) stillDecoder_->rest();
-    const State now = engineState();
-    if (now == Playing || now == Paused || now == Buffering || now == Opening) stopPausedEngine();
+    if (engineHoldsPictures(engineState())) stopPausedEngine();
 }
 
 void MVVlcPlayer::stop() {

@@ -159,8 +159,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay), or,
     // after the film's end, started again there and paused.
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
-    // Whether the paused engine was started again behind the still on screen (prepareAtStill).
-    bool engineStartedAtStill() const { return preparedAtStill(); }
+    // Not playing, with the engine started again behind the still on screen (prepareAtStill).
+    bool preparedAtStill() const { return !play_.playing() && seek_.startedAt >= 0; }
     // Whether the paused film has stopped its engine (a film of large frames, on a still).
     bool engineGivenBack() const { return engineGivenBack_; }
     // Whether the paused engine rests at the still on screen: Play plays it on from there at once.
@@ -168,6 +168,10 @@ class MVVlcPlayer final : public MVVideoPlayer {
 
   private:
     State engineState() const;
+    // The engine, in state `now`, holds a decoder and pictures (started and not ended or stopped).
+    static bool engineHoldsPictures(State now) {
+        return now == Playing || now == Paused || now == Buffering || now == Opening;
+    }
     // The engine is playing, paused or buffering; started: it has filled its buffers since it was
     // (re)started, and can be sent to a time.
     bool engineRuns() const;
@@ -227,8 +231,6 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // The still decoder, idle, gave back its decoder: an engine given back starts behind the
     // still (prepareAtStill), and so does afresh a paused engine of costly frames that played.
     void handleStillDecoderIdle();
-    // Not playing, with the engine started again behind the still (prepareAtStill).
-    bool preparedAtStill() const { return !play_.playing() && seek_.startedAt >= 0; }
     // More of the film than `frames` frames is left after `ms`.
     bool filmLeftAfter(std::int64_t ms, int frames) const;
     // Shows the engine's pictures if the resume has not ended within kResumeLimit (a paused

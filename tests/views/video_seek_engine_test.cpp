@@ -300,8 +300,7 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         EXPECT_FALSE(player.engineGivenBack());
         EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
         if (c.startedAfresh) {
-            EXPECT_TRUE(
-                MainQueuePump::until([&] { return player.engineStartedAtStill(); }, kHangLimit));
+            EXPECT_TRUE(MainQueuePump::until([&] { return player.preparedAtStill(); }, kHangLimit));
             EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
         }
         // Another paused seek gives it back again before its still is decoded, and it follows
