@@ -199,6 +199,13 @@ struct FilmLap {
     std::string problem;
 };
 
+// Puts `clip` at `place` without copying it: a hard link, or a symbolic one across file systems.
+inline void linkFilm(const fs::path& clip, const fs::path& place) {
+    std::error_code error;
+    fs::create_hard_link(clip, place, error);
+    if (error) fs::create_symlink(clip, place);
+}
+
 // The session of `options` with the clip as its film, in its own folder under `root`.
 inline fs::path sessionWithFilm(const fs::path& root, const std::string& name, const fs::path& clip,
                                 const testing_support::SessionOptions& options) {
@@ -206,9 +213,7 @@ inline fs::path sessionWithFilm(const fs::path& root, const std::string& name, c
     fs::create_directories(folder);
     const fs::path file = folder / (name + ".gld");
     testing_support::writeSessionFile(file, testing_support::generateSession(options).text);
-    std::error_code error;
-    fs::create_hard_link(clip, folder / "VID0001.mp4", error);
-    if (error) fs::create_symlink(clip, folder / "VID0001.mp4");
+    linkFilm(clip, folder / "VID0001.mp4");
     return file;
 }
 

@@ -68,9 +68,7 @@ fs::path secondSession(const fs::path& root, const fs::path& clip, const fs::pat
     if (firstFile.empty()) return sessionWithFilm(root, "second", clip, options);
     options.videoFileSeconds = kSplitSeconds;
     const fs::path session = sessionWithFilm(root, "second", firstFile, options);
-    std::error_code error;
-    fs::create_hard_link(clip, session.parent_path() / "VID0002.mp4", error);
-    if (error) fs::create_symlink(clip, session.parent_path() / "VID0002.mp4");
+    linkFilm(clip, session.parent_path() / "VID0002.mp4");
     return session;
 }
 
