@@ -79,12 +79,13 @@ class MVVideoPlayer {
     virtual bool hasNoReadablePicture() const { return false; }
     virtual void setRate(float rate) = 0;
     virtual void setMuted(bool muted) = 0;
-    // Picture adjustment: contrast, brightness, saturation and gamma 1 and hue 0 are neutral.
-    virtual void setContrast(float value) = 0;
-    virtual void setBrightness(float value) = 0;
-    virtual void setHue(float value) = 0;
-    virtual void setSaturation(float value) = 0;
-    virtual void setGamma(float value) = 0;
+    // Picture adjustment: contrast, brightness, saturation and gamma 1 and hue 0 are neutral. A
+    // player without pictures to adjust leaves them as they are.
+    virtual void setContrast(float) {}
+    virtual void setBrightness(float) {}
+    virtual void setHue(float) {}
+    virtual void setSaturation(float) {}
+    virtual void setGamma(float) {}
 
     // The last picture shown; null before the first one.
     virtual QImage frame() const = 0;

@@ -34,11 +34,6 @@ class NoEnginePlayer final : public MVVideoPlayer {
     bool isSeeking() const override { return false; }
     void setRate(float) override {}
     void setMuted(bool) override {}
-    void setContrast(float) override {}
-    void setBrightness(float) override {}
-    void setHue(float) override {}
-    void setSaturation(float) override {}
-    void setGamma(float) override {}
     QImage frame() const override { return {}; }
 
   private:
