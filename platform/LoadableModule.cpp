@@ -12,16 +12,16 @@ namespace {
 std::mutex gOpening;
 }  // namespace
 
-std::unique_ptr<LoadableModule> LoadableModule::open(const std::filesystem::path& file,
-                                                     std::string& problem) {
+std::optional<LoadableModule> LoadableModule::open(const std::filesystem::path& file,
+                                                   std::string& problem) {
     std::lock_guard lock(gOpening);
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         problem = reason != nullptr ? reason : file.string() + ": cannot be opened";
-        return nullptr;
+        return std::nullopt;
     }
-    return std::unique_ptr<LoadableModule>(new LoadableModule(handle));
+    return LoadableModule(handle);
 }
 
 void* LoadableModule::symbol(const char* name) const {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -11,12 +11,13 @@ namespace platform {
 // that cannot work (a library of its own missing, a symbol the program does not provide) fails
 // here, with the dynamic linker's reason, and never later at the first call that needs it.
 // The module stays loaded for the rest of the process: the libraries it brings may keep threads
-// and handlers of their own. Safe from any thread.
+// and handlers of their own, so a LoadableModule is only its handle, copied freely. Safe from any
+// thread.
 class LoadableModule {
   public:
-    // Opens `file`; null, with `problem` saying why, when it cannot be opened.
-    static std::unique_ptr<LoadableModule> open(const std::filesystem::path& file,
-                                                std::string& problem);
+    // Opens `file`; nothing, with `problem` saying why, when it cannot be opened.
+    static std::optional<LoadableModule> open(const std::filesystem::path& file,
+                                              std::string& problem);
 
     // The address of the module's `name`; null when the module has none.
     void* symbol(const char* name) const;

@@ -45,7 +45,8 @@ std::string problem() {
 }
 
 const MVFilmFunctions* open(const std::filesystem::path& file, std::string& problem) {
-    auto module = platform::LoadableModule::open(file, problem);
+    // Kept open for the rest of the process: its players and its libraries' threads live on.
+    const auto module = platform::LoadableModule::open(file, problem);
     if (!module) return nullptr;
     using Entry = const MVFilmFunctions* (*)();
     const auto entry = reinterpret_cast<Entry>(module->symbol("gridlarkFilmFunctions"));
@@ -53,8 +54,6 @@ const MVFilmFunctions* open(const std::filesystem::path& file, std::string& prob
         problem = file.string() + ": not the film module (it has no film functions)";
         return nullptr;
     }
-    // Kept open for the rest of the process: its players and its libraries' threads live on.
-    static_cast<void>(module.release());
     return entry();
 }
 

@@ -17,7 +17,7 @@ TEST(LoadableModule, GivesTheSymbolsOfAModuleThatOpens) {
     std::string problem;
     // A library every program here has beside it (the compression library).
     const auto module = LoadableModule::open("libz.so.1", problem);
-    ASSERT_NE(module, nullptr) << problem;
+    ASSERT_TRUE(module.has_value()) << problem;
     EXPECT_TRUE(problem.empty());
     EXPECT_NE(module->symbol("zlibVersion"), nullptr);
     EXPECT_EQ(module->symbol("noSuchFunctionAnywhere"), nullptr);
@@ -35,7 +35,7 @@ TEST(LoadableModule, SaysWhyAFileCannotBeOpened) {
     };
     for (const auto& c : cases) {
         std::string problem;
-        EXPECT_EQ(LoadableModule::open(c.file, problem), nullptr) << c.name;
+        EXPECT_FALSE(LoadableModule::open(c.file, problem).has_value()) << c.name;
         EXPECT_NE(problem.find(c.file.string()), std::string::npos) << c.name << ": " << problem;
     }
 }
