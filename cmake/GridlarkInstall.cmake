@@ -22,7 +22,7 @@ add_dependencies(gridlark gridlark_icons)
 
 # The folders the install places files in; a live install records those it makes, for
 # uninstall (RecordInstallFolders.cmake). Runs before any file is placed.
-set(GRIDLARK_INSTALL_FOLDERS bin share/applications share/mime/packages share/doc/gridlark
+set(GRIDLARK_INSTALL_FOLDERS bin lib/gridlark share/applications share/mime/packages share/doc/gridlark
   share/icons/hicolor/scalable/apps)
 foreach(resource IN LISTS GRIDLARK_PROGRAM_RESOURCES)
   get_filename_component(folder "share/gridlark/${resource}" DIRECTORY)
@@ -37,6 +37,8 @@ set(RECORD \"${CMAKE_BINARY_DIR}/install_folders.txt\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/RecordInstallFolders.cmake\")")
 
 install(TARGETS gridlark RUNTIME DESTINATION bin)
+# The film module, found from the program's own folder (../lib/gridlark).
+install(TARGETS gridlark_film LIBRARY DESTINATION lib/gridlark)
 foreach(resource IN LISTS GRIDLARK_PROGRAM_RESOURCES)
   get_filename_component(folder "${resource}" DIRECTORY)
   install(FILES "${GRIDLARK_RESOURCES_DIR}/${resource}" DESTINATION "share/gridlark/${folder}")

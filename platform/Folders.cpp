@@ -124,17 +124,22 @@ namespace {
 std::mutex gResourcesMutex;
 std::optional<fs::path> gResources;
 
-fs::path besideExecutable() {
+// `relative` (under the prefix) of the running executable's prefix, the folder above its own.
+fs::path besideExecutable(const fs::path& relative) {
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) return fs::path("share") / "gridlark";
-    return (executable.parent_path().parent_path() / "share" / "gridlark").lexically_normal();
+    if (error) return relative;
+    return (executable.parent_path().parent_path() / relative).lexically_normal();
 }
 }  // namespace
 
+fs::path programModules() {
+    return besideExecutable(fs::path("lib") / "gridlark");
+}
+
 fs::path programResources() {
     std::lock_guard lock(gResourcesMutex);
-    if (!gResources) gResources = besideExecutable();
+    if (!gResources) gResources = besideExecutable(fs::path("share") / "gridlark");
     return *gResources;
 }
 

@@ -43,6 +43,11 @@ std::optional<std::filesystem::path> runtimeHome();
 std::filesystem::path programResources();
 void setProgramResources(std::filesystem::path folder);
 
+// The folder of the program's own loadable modules, opened only when first needed:
+// "../lib/gridlark" from the running executable's folder, installed (<prefix>/bin beside
+// <prefix>/lib/gridlark) and in a build folder (<build>/app beside <build>/lib/gridlark) alike.
+std::filesystem::path programModules();
+
 // Makes every missing folder of `folder` and above it, each 0700 whatever the umask; folders that
 // are there are left as they are. 0, or the errno of the first that could not be made.
 int makeMissingFolders(const std::filesystem::path& folder);

@@ -1,7 +1,7 @@
 #include "transfer/MVExportVideoWindowController.h"
 
 #include "views/MVFFmpeg.h"
-#include "views/MVVideoStreamEnd.h"
+#include "views/MVFilmLibrary.h"
 
 #include "widgets/MVSpinningProgressIndicator.h"
 #include "widgets/MVTextFieldSupportDrag.h"
@@ -168,7 +168,7 @@ void MVExportVideoWindowController::buttonProcessPressed() {
     }
     if (running_.joinsNextFile()) {
         running_.setFirstFileVideoEnd(
-            static_cast<double>(MVVideoStreamEnd::ofFile(running_.input)) / 1000.0);
+            static_cast<double>(MVFilmLibrary::videoStreamEnd(running_.input)) / 1000.0);
     }
     if (settleExistingOutput()) startProcess();
 }

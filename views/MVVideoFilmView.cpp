@@ -12,6 +12,7 @@
 #include "session/MVSampleValues.h"
 #include "session/MVSynchronization.h"
 
+#include "platform/DiagnosticLines.h"
 #include "platform/NotificationCenter.h"
 
 #include <QMouseEvent>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -109,6 +111,7 @@ bool MVVideoFilmView::openFile(int file, const std::filesystem::path& path) {
     callbacks.frameReady = [this, file] { pictureShown(file); };
     players_[file]->setCallbacks(std::move(callbacks));
     parsePending_[file] = true;
+    firstPictureTold_[file] = false;
     players_[file]->open(path, kParseLimit);
     return true;
 }
@@ -320,6 +323,15 @@ void MVVideoFilmView::endLaunch() {
 
 void MVVideoFilmView::pictureShown(int file) {
     MVVideoPlayer* p = players_[file].get();
+    if (p && !firstPictureTold_[file]) {
+        if (const QImage picture = p->frame(); !picture.isNull()) {
+            firstPictureTold_[file] = true;
+            platform::writeDiagnosticLine(
+                platform::DiagnosticArea::Video,
+                "MVVideoFilmView: first picture of file " + std::to_string(file + 1) + ", " +
+                    std::to_string(picture.width()) + "x" + std::to_string(picture.height()));
+        }
+    }
     if (surfaces_[file]) {
         if (p && !p->isSeeking()) {
             surfaces_[file]->pictureArrived();

@@ -171,6 +171,8 @@ class MVVideoFilmView : public QWidget {
     int activeFile_ = 0;
     std::array<std::unique_ptr<MVVideoPlayer>, 2> players_;
     std::array<bool, 2> parsePending_{false, false};
+    // Whether the video diagnostics have told the file's first picture.
+    std::array<bool, 2> firstPictureTold_{false, false};
     std::array<MVVideoSurface*, 2> surfaces_{nullptr, nullptr};
     MVTextField* noVideoLabel_ = nullptr;
     // A file is missing or cannot be read: the message stays.

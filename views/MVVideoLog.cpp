@@ -13,8 +13,6 @@ extern "C" {
 
 #include <dlfcn.h>
 
-Q_LOGGING_CATEGORY(videoLog, "gridlark.video", QtInfoMsg)
-
 namespace {
 
 void ffmpegMessage(void* context, int level, const char* format, va_list arguments) {

@@ -10,8 +10,8 @@
 #include <memory>
 
 // One video file and the player that shows it: what the lap films and the session preview need of
-// a video engine. The program uses MVVlcPlayer; tests put a fake of their own in its place
-// (MVVideoPlayer::setMaker).
+// a video engine. The program uses MVVlcPlayer, of the film code (views/MVFilmLibrary.h); tests
+// put a fake of their own in its place (MVVideoPlayer::setMaker).
 //
 // Main thread only. Every callback is made on the main thread, from the main queue, never from
 // inside an engine call: a callback may call any operation of the player, or destroy it.
@@ -42,7 +42,8 @@ class MVVideoPlayer {
 
     virtual ~MVVideoPlayer() = default;
 
-    // Makes a player with the current maker (the libvlc player unless a test replaced it).
+    // Makes a player with the current maker (the libvlc player unless a test replaced it). When
+    // the film code cannot be had, a player whose every file fails to parse.
     static std::unique_ptr<MVVideoPlayer> make();
     using Maker = std::function<std::unique_ptr<MVVideoPlayer>()>;
     // Replaces the maker (none: back to the libvlc player); returns the previous one.
@@ -78,12 +79,13 @@ class MVVideoPlayer {
     virtual bool hasNoReadablePicture() const { return false; }
     virtual void setRate(float rate) = 0;
     virtual void setMuted(bool muted) = 0;
-    // Picture adjustment: contrast, brightness, saturation and gamma 1 and hue 0 are neutral.
-    virtual void setContrast(float value) = 0;
-    virtual void setBrightness(float value) = 0;
-    virtual void setHue(float value) = 0;
-    virtual void setSaturation(float value) = 0;
-    virtual void setGamma(float value) = 0;
+    // Picture adjustment: contrast, brightness, saturation and gamma 1 and hue 0 are neutral. A
+    // player without pictures to adjust leaves them as they are.
+    virtual void setContrast(float) {}
+    virtual void setBrightness(float) {}
+    virtual void setHue(float) {}
+    virtual void setSaturation(float) {}
+    virtual void setGamma(float) {}
 
     // The last picture shown; null before the first one.
     virtual QImage frame() const = 0;

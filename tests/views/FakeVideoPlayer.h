@@ -74,11 +74,6 @@ class FakeVideoPlayer final : public MVVideoPlayer {
     bool seeking = false;
     void setRate(float r) override { rate = r; }
     void setMuted(bool m) override { muted = m; }
-    void setContrast(float) override {}
-    void setBrightness(float) override {}
-    void setHue(float) override {}
-    void setSaturation(float) override {}
-    void setGamma(float) override {}
     QImage frame() const override { return {}; }
     void setHidden(bool h) override { hidden = h; }
     bool hidden = false;
