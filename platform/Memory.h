@@ -4,6 +4,12 @@
 
 namespace platform {
 
+// The span of memory that two threads should not both use while one of them writes to it: two
+// cache lines, as the processor fetches lines in pairs. What a thread writes over and over while
+// other threads work beside it is aligned to this span and fills whole spans, so that nothing the
+// allocator happens to put next to it shares its lines.
+inline constexpr std::size_t kSharingBytes = 128;
+
 // Blocks of `bytes` or more are mapped from the system each on their own, and given back to it as
 // soon as they are freed, for the rest of the process (the allocator's own rule, by default, maps
 // them so only until the first such block is freed, then serves them from its heaps, which keep

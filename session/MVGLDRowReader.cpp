@@ -78,8 +78,10 @@ struct ParsedLine {
 
 // What one worker makes of its share of a block: its lines in order, and the kept fields of its
 // readable lines as text (each field followed by a line feed) and, while every row read may be
-// stored (no thinning), packed for the store, so the packing is done side by side too.
-struct MVGLDRowReader::Part {
+// stored (no thinning), packed for the store, so the packing is done side by side too. Each part
+// fills cache lines of its own: the parts of a block lie side by side and are written by
+// different threads, and row choice writes beside whatever the allocator put next to them.
+struct alignas(platform::kSharingBytes) MVGLDRowReader::Part {
     std::vector<ParsedLine> lines;
     std::string text;
     std::string packed;

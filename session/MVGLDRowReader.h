@@ -2,6 +2,8 @@
 
 #include "session/MVGLDReader.h"
 
+#include "platform/Memory.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -121,15 +123,12 @@ class MVGLDRowReader {
     // Copies the text of the row rememberUnstored saw last, before the text it views is reused.
     void keepUnstored();
 
-    // The span of memory two threads should not both use while one writes: two cache lines, as
-    // the processor fetches lines in pairs.
-    static constexpr std::size_t kSharingBytes = 128;
-
-    // Read by the splitting threads for every line: these fill the reader's first kSharingBytes
-    // (the reader is aligned to that, by result_'s alignment), and what row choice writes for
-    // every row begins after them, at result_. A cache line shared by both is taken from each
-    // splitting thread at every row chosen and fetched back at every line split: where the
-    // reader happened to lie so on its thread's stack, row choice took twice its processor time.
+    // Read by the splitting threads for every line: these fill the reader's first
+    // platform::kSharingBytes (the reader is aligned to that, by result_'s alignment), and what
+    // row choice writes for every row begins after them, at result_. A cache line shared by both
+    // is taken from each splitting thread at every row chosen and fetched back at every line
+    // split: where the reader happened to lie so on its thread's stack, row choice took twice its
+    // processor time.
     std::vector<std::size_t> fileColumns_;
     Columns columns_;
     MVGLDReader::SpaceRuns runs_;
@@ -142,7 +141,7 @@ class MVGLDRowReader {
     MVGLDLineWatcher* watcher_ = nullptr;
 
     // Written by row choice: from here on.
-    alignas(kSharingBytes) MVGLDSamples result_;
+    alignas(platform::kSharingBytes) MVGLDSamples result_;
     std::size_t elements_ = 0;
     std::size_t pendingEmpties_ = 0;
     // Lines read as rows, and lines too short to be rows: a section of only short lines is

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Memory.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -198,8 +200,12 @@ class MVSampleRows {
     bool operator==(const MVSampleRows& other) const;
 
   private:
+    // Each column fills cache lines of its own: its end is written for every row added, by the
+    // thread that fills the store while others read the next rows beside it, and the allocator
+    // may put what those threads write right next to the list of columns. Where it put the
+    // session read's first block there, adding the numbers took five times as long.
     template <typename T>
-    struct NumberColumn {
+    struct alignas(platform::kSharingBytes) NumberColumn {
         std::size_t column = 0;
         std::vector<T> values;
     };
