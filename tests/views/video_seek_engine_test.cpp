@@ -326,6 +326,40 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
     }
 }
 
+// A film of 10-bit 1080p frames just opened, as a phone writes it (HEVC Main 10, no reordered
+// frames, a key frame a second), rests on its opening still with its engine started behind the
+// still at the still's time and paused there: Play plays it on from the still's frame, with the
+// frames from the key frame before it decoded while the still was looked at. (Sent there from its
+// opening, the paused engine decoded nothing there, and Play decoded them all first.)
+TEST_F(VideoSeekEngine, ATenBitFilmJustOpenedHasItsEngineReadyAtTheStill) {
+    const std::unique_ptr<NumberedPlayer> opened =
+        openNumbered(clip("libx265", 25, 0, QSize(1920, 1080), 2.2, "yuv420p10le"));
+    MVVlcPlayer& player = opened->player;
+    std::vector<int>& shown = opened->shown;
+    ASSERT_TRUE(opened->parsed.value_or(false));
+    // Opened as a film opens: played muted, paused at once, and sent to the cursor's time.
+    player.setMuted(true);
+    player.play();
+    player.pause();
+    player.setTime(900);
+    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 22);
+    ASSERT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+    EXPECT_TRUE(player.preparedAtStill());
+    EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+
+    shown.clear();
+    player.play();
+    ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 10; }, kHangLimit));
+    player.pause();
+    // From the still's frame on (on a busy computer the first picture at the film's pace may come
+    // a few frames on), never back.
+    EXPECT_GE(shown.front(), 22);
+    EXPECT_LE(shown.front(), 22 + 12);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+}
+
 // The hidden player of a film of two files (a 1080p clip, as a camera splits a lap), opened as a
 // film opens its second file (played to its first picture, paused) and hidden: it gives its
 // engine back; a paused seek while hidden only moves its time; shown again, it shows the still of
