@@ -84,6 +84,19 @@ class VideoSeekEngine : public testing_support::RealVideoEngineTest {
         return made;
     }
 
+    // Plays ten pictures from the still of `frame` and pauses: they start at its frame (on a busy
+    // computer the first picture at the film's pace may come a few frames on) and run on, never
+    // back.
+    static void expectPlaysOnFrom(NumberedPlayer& p, int frame) {
+        p.shown.clear();
+        p.player.play();
+        ASSERT_TRUE(MainQueuePump::until([&p] { return p.shown.size() >= 10; }, kHangLimit));
+        p.player.pause();
+        EXPECT_GE(p.shown.front(), frame);
+        EXPECT_LE(p.shown.front(), frame + 12);
+        EXPECT_TRUE(std::is_sorted(p.shown.begin(), p.shown.end()));
+    }
+
     testing_support::TempDir dir;
 };
 
@@ -239,16 +252,9 @@ TEST_F(VideoSeekEngine, OvertakenSeeksAreDroppedAndPlayResumesFromTheStill) {
     ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
     EXPECT_EQ(shown, std::vector<int>{308});
 
-    shown.clear();
-    player.play();
-    ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 10; }, kHangLimit));
-    player.pause();
     // The engine's pictures take over from the still at its own frame, and run on from there
-    // (never where the engine's own seek would land, up to a second away; on a busy computer the
-    // first picture at the film's pace may come a few frames on).
-    EXPECT_GE(shown.front(), 308);
-    EXPECT_LE(shown.front(), 308 + 12);
-    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    // (never where the engine's own seek would land, up to a second away).
+    expectPlaysOnFrom(*opened, 308);
 }
 
 // Paused on a still after playing, a film of frames larger than 1080p gives its engine back (its
@@ -348,16 +354,7 @@ TEST_F(VideoSeekEngine, ATenBitFilmJustOpenedHasItsEngineReadyAtTheStill) {
     ASSERT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
     EXPECT_TRUE(player.preparedAtStill());
     EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
-
-    shown.clear();
-    player.play();
-    ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 10; }, kHangLimit));
-    player.pause();
-    // From the still's frame on (on a busy computer the first picture at the film's pace may come
-    // a few frames on), never back.
-    EXPECT_GE(shown.front(), 22);
-    EXPECT_LE(shown.front(), 22 + 12);
-    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    expectPlaysOnFrom(*opened, 22);
 }
 
 // The hidden player of a film of two files (a 1080p clip, as a camera splits a lap), opened as a
