@@ -336,25 +336,34 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
 // frames, a key frame a second), rests on its opening still with its engine started behind the
 // still at the still's time and paused there: Play plays it on from the still's frame, with the
 // frames from the key frame before it decoded while the still was looked at. (Sent there from its
-// opening, the paused engine decoded nothing there, and Play decoded them all first.)
+// opening, the paused engine decoded nothing there, and Play decoded them all first.) So it does
+// when Play comes while that engine is still starting.
 TEST_F(VideoSeekEngine, ATenBitFilmJustOpenedHasItsEngineReadyAtTheStill) {
-    const std::unique_ptr<NumberedPlayer> opened =
-        openNumbered(clip("libx265", 25, 0, QSize(1920, 1080), 2.2, "yuv420p10le"));
-    MVVlcPlayer& player = opened->player;
-    std::vector<int>& shown = opened->shown;
-    ASSERT_TRUE(opened->parsed.value_or(false));
-    // Opened as a film opens: played muted, paused at once, and sent to the cursor's time.
-    player.setMuted(true);
-    player.play();
-    player.pause();
-    player.setTime(900);
-    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), 22);
-    ASSERT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
-    EXPECT_TRUE(player.preparedAtStill());
-    EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
-    expectPlaysOnFrom(*opened, 22);
+    const std::filesystem::path file =
+        clip("libx265", 25, 0, QSize(1920, 1080), 2.2, "yuv420p10le");
+    for (const bool whileStarting : {false, true}) {
+        SCOPED_TRACE(whileStarting ? "Play while the engine starts" : "Play once it rests");
+        const std::unique_ptr<NumberedPlayer> opened = openNumbered(file);
+        MVVlcPlayer& player = opened->player;
+        ASSERT_TRUE(opened->parsed.value_or(false));
+        // Opened as a film opens: played muted, paused at once, and sent to the cursor's time.
+        player.setMuted(true);
+        player.play();
+        player.pause();
+        player.setTime(900);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        ASSERT_FALSE(opened->shown.empty());
+        EXPECT_EQ(opened->shown.back(), 22);
+        if (whileStarting) {
+            ASSERT_TRUE(MainQueuePump::until([&] { return player.preparedAtStill(); }, kHangLimit));
+        } else {
+            ASSERT_TRUE(
+                MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+            EXPECT_TRUE(player.preparedAtStill());
+        }
+        EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        expectPlaysOnFrom(*opened, 22);
+    }
 }
 
 // The hidden player of a film of two files (a 1080p clip, as a camera splits a lap), opened as a
