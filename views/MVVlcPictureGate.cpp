@@ -54,6 +54,7 @@ constexpr std::array kMoves{
     Move{Event::Send, kHeldStarted, State::Sent},
     Move{Event::Resume, kHeldStarted, State::Resuming},
     Move{Event::Land, kHeldStarted, State::Landed},
+    Move{Event::Land, from({State::OpeningHeld}), State::OpeningAt},
     Move{Event::Stop, kEvery, State::Opening},
 };
 

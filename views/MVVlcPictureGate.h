@@ -67,7 +67,9 @@
 //   Resume         it plays on from the still's time    every held started    Resuming
 //                  after a seek there                   state
 //   Land           it plays on from where it rests      every held started    Landed
-//                                                       state
+//                  (or, started there behind the still  state
+//                  and still opening, from where it     OpeningHeld           OpeningAt
+//                  starts)
 //   Stop           the engine was stopped               every state           Opening
 // (Started states: all but the three opening ones; an engine (re)started has filled its buffers
 // once since, and can be sent, or played on, from then on. Refused events are how the two threads

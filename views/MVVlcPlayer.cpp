@@ -200,6 +200,7 @@ void MVVlcPlayer::resumeFrom(std::int64_t ms) {
         return;
     }
     if (there) {
+        // (One started there and still starting lands once it has filled its buffers.)
         s.gate.move(MVVlcPictureGate::Event::Land);
     } else {
         if (held) s.gate.move(MVVlcPictureGate::Event::Resume);
@@ -286,7 +287,11 @@ void MVVlcPlayer::followStill(std::int64_t ms) {
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
         if (!restsOnStill(ms)) return;
         if (engineState() == Ended) return prepareAtStill(ms);
-        if (engineStarted() && engineState() == Paused) sendPausedEngine(ms);
+        if (!engineStarted() || engineState() != Paused) return;
+        // Just opened, paused before its first picture, it would decode nothing there while
+        // paused: Play would decode from the key frame before the still, slow on costly frames.
+        if (costlyFrames_ && !largeFrames_ && engineFresh_) return prepareAtStill(ms);
+        sendPausedEngine(ms);
     });
 }
 

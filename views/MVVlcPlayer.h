@@ -66,6 +66,13 @@
 // engine shows after it replaces it. A seek while playing goes on playing from there. A file the
 // still decoder cannot open is seeked by the engine itself.
 //
+// The engine of a film of costly frames (MVVideoStillDecoder::Facts::costlyFrames, not large) just
+// opened is paused before it showed its first picture: sent to a time, it decodes nothing there
+// while paused, and Play would first decode every frame from the key frame before the still (a
+// phone's 10-bit film, a key frame a second: a third of a second and more). Once the still it
+// opened on has been on screen a moment, the engine is started again at its time behind it
+// instead, as after the film's end.
+//
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
 // most of a second, so its playing picture could not take over from a still at once. The time runs
@@ -219,12 +226,13 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // The time stays at `ms` until the engine's pictures from there take over (when `held`).
     void armResume(std::int64_t ms, bool held);
     // Sends the paused engine to the still's time `ms` once it has been on screen a moment (one
-    // that ran to its end is started there again, paused behind the still: prepareAtStill).
+    // that ran to its end, or one of costly frames just opened, is started there again, paused
+    // behind the still: prepareAtStill).
     void followStill(std::int64_t ms);
-    // Starts the engine, which ran to its end or was given back, again at the still's time `ms`
-    // behind the still, silent, and pauses it there once it has filled its buffers: Play then
-    // plays it on at once, with the frames from the key frame before the still decoded while the
-    // still was looked at.
+    // Starts the engine, which ran to its end, was given back or (costly frames) was just opened,
+    // again at the still's time `ms` behind the still, silent, and pauses it there once it has
+    // filled its buffers: Play then plays it on at once, with the frames from the key frame before
+    // the still decoded while the still was looked at.
     void prepareAtStill(std::int64_t ms);
     // Paused on the still of `ms`, shown and followed (followStill), with no newer one asked for.
     bool restsOnStill(std::int64_t ms) const;

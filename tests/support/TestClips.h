@@ -18,7 +18,7 @@ struct ClipOptions {
     int keyFrameInterval = 5;
     // An ffmpeg source: "testsrc", "testsrc2", "smptebars", "rgbtestsrc", ...
     std::string pattern = "testsrc";
-    // Numbered clips only: "mpeg4", or "libx264" with `bFrames` reordered frames.
+    // Numbered clips only: "mpeg4", or "libx264" or "libx265" with `bFrames` reordered frames.
     std::string codec = "mpeg4";
     int bFrames = 0;
     // Numbered clips only, the ways real files come:

@@ -101,7 +101,12 @@ const std::vector<std::pair<Event, Moves>>& table() {
         {Event::Release, startedOpening(State::Showing, State::Opening)},
         {Event::Send, heldStartedTo(State::Sent)},
         {Event::Resume, heldStartedTo(State::Resuming)},
-        {Event::Land, heldStartedTo(State::Landed)},
+        {Event::Land,
+         [] {
+             Moves m = heldStartedTo(State::Landed);
+             m[State::OpeningHeld] = State::OpeningAt;
+             return m;
+         }()},
         {Event::Stop, everyTo(State::Opening)},
     };
     return rows;

@@ -84,6 +84,19 @@ class VideoSeekEngine : public testing_support::RealVideoEngineTest {
         return made;
     }
 
+    // Plays ten pictures from the still of `frame` and pauses: they start at its frame (on a busy
+    // computer the first picture at the film's pace may come a few frames on) and run on, never
+    // back.
+    static void expectPlaysOnFrom(NumberedPlayer& p, int frame) {
+        p.shown.clear();
+        p.player.play();
+        ASSERT_TRUE(MainQueuePump::until([&p] { return p.shown.size() >= 10; }, kHangLimit));
+        p.player.pause();
+        EXPECT_GE(p.shown.front(), frame);
+        EXPECT_LE(p.shown.front(), frame + 12);
+        EXPECT_TRUE(std::is_sorted(p.shown.begin(), p.shown.end()));
+    }
+
     testing_support::TempDir dir;
 };
 
@@ -239,16 +252,9 @@ TEST_F(VideoSeekEngine, OvertakenSeeksAreDroppedAndPlayResumesFromTheStill) {
     ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
     EXPECT_EQ(shown, std::vector<int>{308});
 
-    shown.clear();
-    player.play();
-    ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 10; }, kHangLimit));
-    player.pause();
     // The engine's pictures take over from the still at its own frame, and run on from there
-    // (never where the engine's own seek would land, up to a second away; on a busy computer the
-    // first picture at the film's pace may come a few frames on).
-    EXPECT_GE(shown.front(), 308);
-    EXPECT_LE(shown.front(), 308 + 12);
-    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    // (never where the engine's own seek would land, up to a second away).
+    expectPlaysOnFrom(*opened, 308);
 }
 
 // Paused on a still after playing, a film of frames larger than 1080p gives its engine back (its
@@ -323,6 +329,40 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         EXPECT_GE(shown.front(), 37);
         EXPECT_LE(shown.front(), 37 + 12);
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    }
+}
+
+// A film of 10-bit 1080p frames just opened, as a phone writes it (HEVC Main 10, no reordered
+// frames, a key frame a second), rests on its opening still with its engine started behind the
+// still at the still's time and paused there: Play plays it on from the still's frame, with the
+// frames from the key frame before it decoded while the still was looked at. (Sent there from its
+// opening, the paused engine decoded nothing there, and Play decoded them all first.) So it does
+// when Play comes while that engine is still starting.
+TEST_F(VideoSeekEngine, ATenBitFilmJustOpenedHasItsEngineReadyAtTheStill) {
+    const std::filesystem::path file =
+        clip("libx265", 25, 0, QSize(1920, 1080), 2.2, "yuv420p10le");
+    for (const bool whileStarting : {false, true}) {
+        SCOPED_TRACE(whileStarting ? "Play while the engine starts" : "Play once it rests");
+        const std::unique_ptr<NumberedPlayer> opened = openNumbered(file);
+        MVVlcPlayer& player = opened->player;
+        ASSERT_TRUE(opened->parsed.value_or(false));
+        // Opened as a film opens: played muted, paused at once, and sent to the cursor's time.
+        player.setMuted(true);
+        player.play();
+        player.pause();
+        player.setTime(900);
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        ASSERT_FALSE(opened->shown.empty());
+        EXPECT_EQ(opened->shown.back(), 22);
+        if (whileStarting) {
+            ASSERT_TRUE(MainQueuePump::until([&] { return player.preparedAtStill(); }, kHangLimit));
+        } else {
+            ASSERT_TRUE(
+                MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+            EXPECT_TRUE(player.preparedAtStill());
+        }
+        EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
+        expectPlaysOnFrom(*opened, 22);
     }
 }
 
