@@ -326,6 +326,48 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
     }
 }
 
+// Clicks on a film of large frames come while its engine starts again behind the still before
+// (it starts there once the still has been looked at a moment): the engine is stopped at each
+// paused seek, also when it has not told its start yet, and follows the new still in turn; only
+// the stills of the times asked for show, never a picture of the engine's as it starts or stops;
+// and Play after the last plays on from its frame, never back.
+TEST_F(VideoSeekEngine, ClicksOnALargeFilmShowOnlyTheirStills) {
+    const std::unique_ptr<NumberedPlayer> opened =
+        openNumbered(clip("libx264", 25, 3, QSize(2560, 1440), 6));
+    MVVlcPlayer& player = opened->player;
+    std::vector<int>& shown = opened->shown;
+    ASSERT_TRUE(opened->parsed.value_or(false));
+    // Played a moment, then paused on the still of a time.
+    player.setTime(400);
+    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+    player.play();
+    ASSERT_TRUE(
+        MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 15; }, kHangLimit));
+    player.pause();
+    player.setTime(800);
+    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+    for (const std::int64_t ms : {2000, 4520, 1240, 3000, 5040}) {
+        SCOPED_TRACE("paused seek to " + std::to_string(ms) + " ms");
+        // The engine is starting behind the still on screen.
+        ASSERT_TRUE(MainQueuePump::until([&] { return player.preparedAtStill(); }, kHangLimit));
+        shown.clear();
+        player.setTime(ms);
+        EXPECT_TRUE(player.engineGivenBack());
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        // Until the engine rests behind this still in turn.
+        EXPECT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+        const int frame = int(ms * 25 / 1000);
+        ASSERT_FALSE(shown.empty());
+        for (const int number : shown) EXPECT_EQ(number, frame);
+    }
+    shown.clear();
+    player.play();
+    ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 5; }, kHangLimit));
+    player.pause();
+    EXPECT_GE(shown.front(), 126);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+}
+
 // The hidden player of a film of two files (a 1080p clip, as a camera splits a lap), opened as a
 // film opens its second file (played to its first picture, paused) and hidden: it gives its
 // engine back; a paused seek while hidden only moves its time; shown again, it shows the still of
