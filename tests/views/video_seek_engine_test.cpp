@@ -84,6 +84,21 @@ class VideoSeekEngine : public testing_support::RealVideoEngineTest {
         return made;
     }
 
+    // Paused seek to `fromMs`, then Play until frame `untilFrame` shows, then Pause; false when
+    // either never came.
+    static bool playAMoment(NumberedPlayer& p, std::int64_t fromMs, int untilFrame) {
+        p.player.setTime(fromMs);
+        if (!MainQueuePump::until([&p] { return !p.player.isSeeking(); }, kHangLimit)) {
+            return false;
+        }
+        p.player.play();
+        const bool came = MainQueuePump::until(
+            [&p, untilFrame] { return !p.shown.empty() && p.shown.back() >= untilFrame; },
+            kHangLimit);
+        p.player.pause();
+        return came;
+    }
+
     testing_support::TempDir dir;
 };
 
@@ -277,12 +292,7 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         std::vector<int>& shown = opened->shown;
         ASSERT_TRUE(opened->parsed.value_or(false));
         // Played a moment, then paused as a film pauses: on the still of the time reached.
-        player.setTime(1000);
-        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
-        player.play();
-        ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 20; },
-                                         kHangLimit));
-        player.pause();
+        ASSERT_TRUE(playAMoment(*opened, 1000, 25 + 20));
         const auto seek = std::chrono::steady_clock::now();
         player.setTime(2000);
         const double held = testing_support::msSince(seek);
@@ -338,12 +348,7 @@ TEST_F(VideoSeekEngine, ClicksOnALargeFilmShowOnlyTheirStills) {
     std::vector<int>& shown = opened->shown;
     ASSERT_TRUE(opened->parsed.value_or(false));
     // Played a moment, then paused on the still of a time.
-    player.setTime(400);
-    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
-    player.play();
-    ASSERT_TRUE(
-        MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 15; }, kHangLimit));
-    player.pause();
+    ASSERT_TRUE(playAMoment(*opened, 400, 15));
     player.setTime(800);
     ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
     for (const std::int64_t ms : {2000, 4520, 1240, 3000, 5040}) {
