@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -85,7 +86,8 @@ struct MVVideoStillDecoder::Stream {
     AVCodecContext* codec = nullptr;
     const AVCodec* decoder = nullptr;
     SwsContext* scaler = nullptr;
-    SwsContext* shrinker = nullptr;  // decoded frames to kept ones
+    SwsContext* shrinker = nullptr;      // decoded frames to kept ones
+    std::array<int, 5> shrinkerShape{};  // what it shrinks: width, height, format; to width, height
     // The kept frames' memory, used again as frames are dropped (none is given back to the
     // allocator in between), for frames of `keptSize`.
     AVBufferPool* keptPool = nullptr;
@@ -492,15 +494,37 @@ struct MVVideoStillDecoder::Stream {
         return across ? shown.transposed() : shown;
     }
 
+    // The shrinker for frames like `frame` to `size`, made again when they change. A frame
+    // larger than 1080p is shrunk by several threads: on one, a 4K frame took about as long as
+    // decoding it, and the decoder waits for each.
+    bool shrinkerFor(const AVFrame& frame, QSize size) {
+        const std::array<int, 5> shape{frame.width, frame.height, frame.format, size.width(),
+                                       size.height()};
+        if (shrinker && shape == shrinkerShape) return true;
+        sws_freeContext(shrinker);
+        shrinkerShape = shape;
+        shrinker = sws_alloc_context();
+        if (!shrinker) return false;
+        const bool large = std::int64_t(frame.width) * frame.height > kLargeFramePixels;
+        av_opt_set_int(shrinker, "srcw", frame.width, 0);
+        av_opt_set_int(shrinker, "srch", frame.height, 0);
+        av_opt_set_int(shrinker, "src_format", frame.format, 0);
+        av_opt_set_int(shrinker, "dstw", size.width(), 0);
+        av_opt_set_int(shrinker, "dsth", size.height(), 0);
+        av_opt_set_int(shrinker, "dst_format", AV_PIX_FMT_YUV420P, 0);
+        av_opt_set_int(shrinker, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(shrinker, "threads", large ? kShrinkThreads : 1, 0);
+        if (sws_init_context(shrinker, nullptr, nullptr) >= 0) return true;
+        sws_freeContext(shrinker);
+        shrinker = nullptr;
+        return false;
+    }
+
     // The frame scaled to the picture's size, as 8-bit YUV 4:2:0 with the frame's timestamp.
     FramePtr shrink(const AVFrame& frame) {
         const QSize size = storedSize(frame);
         if (size.isEmpty()) return {};
-        shrinker = sws_getCachedContext(shrinker, frame.width, frame.height,
-                                        static_cast<AVPixelFormat>(frame.format), size.width(),
-                                        size.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                        nullptr, nullptr);
-        if (!shrinker) return {};
+        if (!shrinkerFor(frame, size)) return {};
         // Rows padded to whole blocks of the scaler's vector code, one more block at the end.
         const int w = size.width();
         const int h = size.height();
@@ -527,8 +551,7 @@ struct MVVideoStillDecoder::Stream {
         small->linesize[0] = lumaStride;
         small->linesize[1] = chromaStride;
         small->linesize[2] = chromaStride;
-        sws_scale(shrinker, frame.data, frame.linesize, 0, frame.height, small->data,
-                  small->linesize);
+        if (sws_scale_frame(shrinker, small.get(), &frame) < 0) return {};
         small->pts = frame.pts;
         small->best_effort_timestamp = frame.best_effort_timestamp;
         return small;

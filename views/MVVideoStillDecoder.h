@@ -136,6 +136,8 @@ class MVVideoStillDecoder {
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a
     // 1080p film, and take a paused seek on a 1080p camera file from about 150 ms to 110 ms).
     static constexpr int kThreads = 4;
+    // The threads that shrink each decoded frame larger than 1080p to the kept frame's size.
+    static constexpr int kShrinkThreads = 4;
 
     struct Stream;
 

@@ -419,24 +419,25 @@ void MVVlcPlayer::pause() {
 // Paused, a film's engine keeps its decoder and every picture it decoded into while playing (at
 // 4K 150 to 300 MB), and the still decoder opens a decoder of its own for the paused picture (at
 // 4K some 150 MB more): two 4K films held over a gigabyte at once after a Pause. Paused on a
-// still, a film of large frames stops its engine first, so the two never hold theirs together.
-// Once the still decoder has given its decoder back in turn, the engine is started again at the
-// still's time behind the still (handleStillDecoderIdle); Play before that starts it there
-// (startAtStill).
-void MVVlcPlayer::giveEngineBack() {
-    if (!largeFrames_ || !hasStills() || !play_.is(PlayState::Still)) return;
+// still, a film of large frames stops its engine as the still decoder starts on the still (the
+// stop waits for the engine's threads: a busy computer's 4K film took up to 440 ms, which the
+// still no longer waits for). Once the still decoder has given its decoder back in turn, the
+// engine is started again at the still's time behind the still (handleStillDecoderIdle); Play
+// before that starts it there (startAtStill).
+bool MVVlcPlayer::engineToGiveBack() const {
+    if (!largeFrames_ || !hasStills() || !play_.is(PlayState::Still)) return false;
     const State now = engineState();
-    // (Also one still opening behind the still, started there while paused.)
-    if (!engineHoldsPictures(now) || (now == Opening && seek_.startedAt < 0)) return;
-    stopPausedEngine();
+    // (Also one started behind the still while paused, whatever it tells yet.)
+    return seek_.startedAt >= 0 || (engineHoldsPictures(now) && now != Opening);
 }
 
-void MVVlcPlayer::stopPausedEngine() {
+void MVVlcPlayer::stopPausedEngine(bool held) {
     Shared& s = *shared_;
     engineGivenBack_ = true;
     ++stopsGivenBack_;
     followTimer_.cancel();
     s.gate.move(MVVlcPictureGate::Event::Stop);
+    if (held) s.gate.move(MVVlcPictureGate::Event::Hold);
     libvlc_media_player_stop(s.player);  // waits for the engine's threads on this player
     // Its picture buffers too (the engine asks for them again as it starts).
     for (auto& buffer : s.buffers) std::vector<unsigned char>().swap(buffer);
@@ -576,8 +577,13 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
             hiddenSeek_ = true;
             return;
         }
-        giveEngineBack();
-        return requestStill(ms);
+        // A large film's engine is stopped once the still is asked for; the still under way
+        // holds the screen, and nothing the engine shows as it stops (one started behind the
+        // still a moment ago is still decoding) replaces it.
+        const bool giveBack = engineToGiveBack();
+        requestStill(ms);
+        if (giveBack) stopPausedEngine(true);
+        return;
     }
     // Playing on from there: no still is waited for, nor held, and Play decides anew.
     play_.move(PlayEvent::Seek);

@@ -49,11 +49,11 @@
 // there once it has filled its buffers: started only at Play, it would first decode every frame
 // from the key frame before the still (a third of a second and more on a phone's 4K film) before
 // its first picture. Not so a film of large frames (MVVideoStillDecoder::Facts::largeFrames: more
-// pixels than 1080p, whatever their bits per sample): a paused seek stops its engine before the
-// still decoder decodes (the two decoders' pictures never held together; at 4K each 150 MB or
-// more). Once the still decoder, idle, has given its own decoder back (kIdleRelease), the engine is
-// started again at the still's time behind it, as after the film's end; Play before that starts it
-// there. An engine started a moment ago (a film just opened, paused at its first picture) still
+// pixels than 1080p, whatever their bits per sample): a paused seek stops its engine as the
+// still decoder starts decoding (the two decoders' pictures not held together; at 4K each 150 MB
+// or more). Once the still decoder, idle, has given its own decoder back (kIdleRelease), the engine
+// is started again at the still's time behind it, as after the film's end; Play before that starts
+// it there. An engine started a moment ago (a film just opened, paused at its first picture) still
 // holds frames it decoded past that picture, and one paused after playing those it decoded ahead of
 // the picture it paused on; either shows them first wherever it goes next, at the film's pace while
 // its decoder is slow to take the seek: Play from a still the paused engine was neither sent to nor
@@ -213,11 +213,13 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool hasStills() const;
     // A paused seek: the still decoder's picture, or the engine's own seek without one.
     void requestStill(std::int64_t ms);
-    // Before a paused seek of a film of large frames: the engine is stopped (giveEngineBack).
-    void giveEngineBack();
+    // At a paused seek of a film of large frames: whether its engine holds pictures (or is
+    // starting behind the still), and is stopped once the still is asked for.
+    bool engineToGiveBack() const;
     // Stops the paused engine and frees its picture buffers: its decoder and every picture it
     // decoded into are given back (engineGivenBack_).
-    void stopPausedEngine();
+    // `held`: the picture on screen stays while it stops and after.
+    void stopPausedEngine(bool held = false);
     // Paused while hidden: the engine is stopped and the still decoder rests.
     void giveBackHidden();
     void handleStill(MVVideoStillDecoder::Still still);

@@ -97,6 +97,21 @@ class VideoSeekEngine : public testing_support::RealVideoEngineTest {
         EXPECT_TRUE(std::is_sorted(p.shown.begin(), p.shown.end()));
     }
 
+    // Paused seek to `fromMs`, then Play until frame `untilFrame` shows, then Pause; false when
+    // either never came.
+    static bool playAMoment(NumberedPlayer& p, std::int64_t fromMs, int untilFrame) {
+        p.player.setTime(fromMs);
+        if (!MainQueuePump::until([&p] { return !p.player.isSeeking(); }, kHangLimit)) {
+            return false;
+        }
+        p.player.play();
+        const bool came = MainQueuePump::until(
+            [&p, untilFrame] { return !p.shown.empty() && p.shown.back() >= untilFrame; },
+            kHangLimit);
+        p.player.pause();
+        return came;
+    }
+
     testing_support::TempDir dir;
 };
 
@@ -283,12 +298,7 @@ TEST_F(VideoSeekEngine, ALargeFilmGivesItsEngineBackWhilePausedOnAStill) {
         std::vector<int>& shown = opened->shown;
         ASSERT_TRUE(opened->parsed.value_or(false));
         // Played a moment, then paused as a film pauses: on the still of the time reached.
-        player.setTime(1000);
-        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
-        player.play();
-        ASSERT_TRUE(MainQueuePump::until([&] { return !shown.empty() && shown.back() >= 25 + 20; },
-                                         kHangLimit));
-        player.pause();
+        ASSERT_TRUE(playAMoment(*opened, 1000, 25 + 20));
         const auto seek = std::chrono::steady_clock::now();
         player.setTime(2000);
         const double held = testing_support::msSince(seek);
@@ -364,6 +374,43 @@ TEST_F(VideoSeekEngine, ATenBitFilmJustOpenedHasItsEngineReadyAtTheStill) {
         EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
         expectPlaysOnFrom(*opened, 22);
     }
+}
+
+// Clicks on a film of large frames come while its engine starts again behind the still before
+// (it starts there once the still has been looked at a moment): the engine is stopped at each
+// paused seek, also when it has not told its start yet, and follows the new still in turn; only
+// the stills of the times asked for show, never a picture of the engine's as it starts or stops;
+// and Play after the last plays on from its frame, never back.
+TEST_F(VideoSeekEngine, ClicksOnALargeFilmShowOnlyTheirStills) {
+    const std::unique_ptr<NumberedPlayer> opened =
+        openNumbered(clip("libx264", 25, 3, QSize(2560, 1440), 6));
+    MVVlcPlayer& player = opened->player;
+    std::vector<int>& shown = opened->shown;
+    ASSERT_TRUE(opened->parsed.value_or(false));
+    // Played a moment, then paused on the still of a time.
+    ASSERT_TRUE(playAMoment(*opened, 400, 15));
+    player.setTime(800);
+    ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+    for (const std::int64_t ms : {2000, 4520, 1240, 3000, 5040}) {
+        SCOPED_TRACE("paused seek to " + std::to_string(ms) + " ms");
+        // The engine is starting behind the still on screen.
+        ASSERT_TRUE(MainQueuePump::until([&] { return player.preparedAtStill(); }, kHangLimit));
+        shown.clear();
+        player.setTime(ms);
+        EXPECT_TRUE(player.engineGivenBack());
+        ASSERT_TRUE(MainQueuePump::until([&] { return !player.isSeeking(); }, kHangLimit));
+        // Until the engine rests behind this still in turn.
+        EXPECT_TRUE(MainQueuePump::until([&] { return player.engineFollowsStill(); }, kHangLimit));
+        const int frame = int(ms * 25 / 1000);
+        ASSERT_FALSE(shown.empty());
+        for (const int number : shown) EXPECT_EQ(number, frame);
+    }
+    shown.clear();
+    player.play();
+    ASSERT_TRUE(MainQueuePump::until([&] { return shown.size() >= 5; }, kHangLimit));
+    player.pause();
+    EXPECT_GE(shown.front(), 126);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 }
 
 // The hidden player of a film of two files (a 1080p clip, as a camera splits a lap), opened as a

@@ -156,6 +156,9 @@ const SizeCase kSizes[] = {
     {"portrait 1080x1920", 1080, 1920, 0, 2},
     {"square 1080x1080", 1080, 1080, 0, 2},
     {"editor 1000x562", 1000, 562, 0, 0},
+    // Larger than 1080p: shrunk by several threads.
+    {"action camera 2704x1520", 2704, 1520, 0, 3},
+    {"phone 4K portrait 3840x2160 turned", 3840, 2160, 90, 2},
 };
 
 TEST(VideoStillDecoder, PicturesOfEveryWidthAreWholeUprightAndExact) {
