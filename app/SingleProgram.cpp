@@ -169,6 +169,17 @@ SingleProgram::Role SingleProgram::start(const QStringList& files,
     }
 }
 
+bool SingleProgram::runningIn(const fs::path& lockFolder) {
+    const int fd = ::open((lockFolder / "program.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int taken;
+    while ((taken = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = taken != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // and with it the shared lock, if it was had
+    return held;
+}
+
 bool SingleProgram::takeLock() {
     while (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) return false;

@@ -66,6 +66,10 @@ class SingleProgram final : public QObject {
     // program itself: called once the program is quitting and takes no more files.
     void stop();
 
+    // Whether a program holds the lock in `lockFolder` now: a start that would hand its files
+    // over. Takes nothing and makes nothing; any thread, before the application object too.
+    static bool runningIn(const std::filesystem::path& lockFolder);
+
     // "program.socket" when both live in one folder; else named after the settings folder, so
     // that programs on different settings folders never take each other's socket.
     std::filesystem::path socketPath() const;

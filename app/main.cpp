@@ -14,6 +14,8 @@
 
 #include "widgets/MainQueueBinding.h"
 
+#include "session/MVGLDEarlyRead.h"
+
 #include "platform/Clock.h"
 #include "platform/FailureCause.h"
 #include "platform/Memory.h"
@@ -27,7 +29,9 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace {
 
@@ -87,6 +91,20 @@ class FirstExposureLine : public QObject {
     const double processorAtStart_;
 };
 
+// Begins reading the session files named on the command line, so the longest step of their
+// load goes on while the application object and the window are made; not when a running Gridlark
+// will be handed them. The toolkit's own options are not files; should one of their values name
+// a file, its reading is only waited for at the end.
+void beginReadingNamedFiles(int argc, char** argv) {
+    if (argc < 2 || SingleProgram::runningIn(SingleProgram::defaultLockFolder())) return;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code error;
+        if (argv[i][0] != '-' && std::filesystem::is_regular_file(argv[i], error)) {
+            MVGLDEarlyRead::begin(argv[i]);
+        }
+    }
+}
+
 }  // namespace
 
 // The program's run in two parts. The start: from main until the event loop runs, that is the
@@ -121,6 +139,7 @@ class Program {
 
 std::optional<int> Program::start(int& argc, char** argv) {
     installTimingLog();
+    beginReadingNamedFiles(argc, argv);
     GridlarkApplication::endWhenAToolkitThreadCannotStart();
     application_.emplace(argc, argv);
     application_->closeWindowsOnTerminationRequest();
@@ -196,6 +215,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gridlark: cannot go on: %s\n", problem->c_str());
         return 1;
     }
+    // However the program ends, a reading of a named file nobody took is waited for first.
+    const struct EarlyReadsFinish {
+        ~EarlyReadsFinish() { MVGLDEarlyRead::finish(); }
+    } earlyReadsFinish;
     Program program;
     std::optional<int> ended;
     try {

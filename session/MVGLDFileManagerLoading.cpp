@@ -3,6 +3,7 @@
 #include "session/MVCallWebservice.h"
 #include "session/MVDerivedSeries.h"
 #include "session/MVDescription.h"
+#include "session/MVGLDEarlyRead.h"
 #include "session/MVGLDFileManager.h"
 #include "session/MVGLDReader.h"
 #include "session/MVHelperKeys.h"
@@ -68,7 +69,10 @@ bool MVGLDFileManager::startGLDProcess(const std::filesystem::path& url, bool sf
     sendParsingStatus(MVParsingStatus::kStarted);
     const ZORFileLogRun log = ZORFileLogRun::shared();
     log.write([&] { return "main startGLDProcess url: " + url.string(); });
-    return processGLDReading(MVGLDReader::readGLDSession(url), url, sfLocationsProvided, log);
+    // A file named on the command line may have been read while the program started.
+    std::optional<MVGLDReading> early = MVGLDEarlyRead::take(url);
+    return processGLDReading(early ? std::move(*early) : MVGLDReader::readGLDSession(url), url,
+                             sfLocationsProvided, log);
 }
 
 bool MVGLDFileManager::startGLDProcessWithData(std::string bytes, const std::filesystem::path& url,

@@ -183,6 +183,7 @@ TEST_F(SingleProgramTest, AFolderThatIsNotPlainlyTheUsersOwnIsRefused) {
 constexpr const char* kFilled = "gridlark: lap table filled";
 constexpr const char* kFilledFive = "gridlark: lap table filled (5 laps)";
 constexpr const char* kFilledTen = "gridlark: lap table filled (10 laps)";
+constexpr const char* kRead = "MVGLDReader::fetchDataWithArrayOfLines executed";
 
 struct SingleProgramProcessTest : ::testing::Test {
     TempDir home;
@@ -222,6 +223,9 @@ TEST_F(SingleProgramProcessTest, ASecondStartHandsItsFileToTheRunningProgramAndE
     ASSERT_TRUE(thirdStatus.has_value());
     EXPECT_TRUE(WIFEXITED(*thirdStatus) && WEXITSTATUS(*thirdStatus) == 0) << third->output();
     EXPECT_EQ(testing_support::occurrences(first->output(), kFilled), 2);
+    // Each file was read once, by the running program: the starts that handed over read nothing.
+    EXPECT_EQ(testing_support::occurrences(first->output(), kRead), 2) << first->output();
+    EXPECT_EQ(testing_support::occurrences(second->output(), kRead), 0) << second->output();
     quit(*first);
 }
 
