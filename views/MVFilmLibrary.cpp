@@ -1,8 +1,11 @@
 #include "views/MVFilmLibrary.h"
 
 #include "platform/DiagnosticLines.h"
+#include "platform/Dispatch.h"
 #include "platform/Folders.h"
 #include "platform/LoadableModule.h"
+
+#include <mutex>
 
 // Defined only where the film code is linked in: in the program it is not, and the address is
 // null until the module is opened.
@@ -38,6 +41,11 @@ const Loaded& loaded() {
 
 const MVFilmFunctions* functions() {
     return loaded().functions;
+}
+
+void prepare() {
+    static std::once_flag begun;
+    std::call_once(begun, [] { platform::globalQueue().async([] { functions(); }); });
 }
 
 std::string problem() {

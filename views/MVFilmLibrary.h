@@ -30,6 +30,9 @@ inline constexpr const char* kModuleName = "gridlark-film.so";
 // time this is asked (once; a module that could not be opened is not tried again). Null when
 // there are none: problem() says why, and a line of the video diagnostics said it.
 const MVFilmFunctions* functions();
+// Begins opening the film functions on a worker thread, when they are not had yet: a film about
+// to open then does not wait for the module on the main thread. Any thread.
+void prepare();
 // Why functions() is null; empty while it is not.
 std::string problem();
 

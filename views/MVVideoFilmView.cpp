@@ -1,5 +1,6 @@
 #include "views/MVVideoFilmView.h"
 
+#include "views/MVFilmLibrary.h"
 #include "views/MVVideoSurface.h"
 
 #include "widgets/MVHelperColors.h"
@@ -65,6 +66,12 @@ MVVideoFilmView::MVVideoFilmView(MVLapPtr lap, const QColor& borderColor, bool i
       isReference_(isReference),
       drivesCursor_(isReference) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The film code is had while the film waits to open (a lap whose film is not there needs
+    // none).
+    if (const auto& urls = lap_ ? lap_->videoURLs() : std::nullopt;
+        urls && !urls->empty() && isFile(urls->front())) {
+        MVFilmLibrary::prepare();
+    }
     openTimer_.start(kOpenDelay, false, platform::mainQueue(), [this] { openFiles(); });
 }
 
