@@ -273,6 +273,28 @@ TEST_P(MainWindowReadFailureTest, TheStatusMessageNamesTheFile) {
         const pid_t pid = std::stoi(out.substr(at + 10));
         std::filesystem::resize_file(file, 10);
         ASSERT_EQ(kill(pid, SIGCONT), 0);
+        // strace counts reads per thread: the first read of the file on any other reading
+        // thread stops the child again. Those stops are not the cut's; let each go on.
+        // Each is let go once the child has stopped on it.
+        const auto stoppedAgain = [](const std::string& o, int resumed) {
+            std::size_t at = 0;
+            for (int i = 0; i <= resumed; ++i) {
+                at = o.find("--- SIGSTOP {", at);
+                if (at == std::string::npos) return false;
+                ++at;
+            }
+            return o.find("stopped by SIGSTOP", at) != std::string::npos;
+        };
+        for (int resumed = 1;; ++resumed) {
+            ASSERT_TRUE(child.waitUntil(
+                [&](const std::string& o) {
+                    return o.find("status: ") != std::string::npos || stoppedAgain(o, resumed);
+                },
+                limit))
+                << child.output();
+            if (child.output().find("status: ") != std::string::npos) break;
+            ASSERT_EQ(kill(pid, SIGCONT), 0);
+        }
     }
     EXPECT_TRUE(namesTheFile(childStatus(child), file, GetParam().expectedText)) << child.output();
 }
