@@ -14,6 +14,10 @@
 //                                 (each one's "MVGLDFileManager::loadGLDFileWithURL" line)
 //   x_tool_read                   the same for the rows' read
 //                                 ("MVGLDReader::fetchDataWithArrayOfLines")
+//   fill_ms                       the program's time from its load's end (the load's timing line)
+//                                 to its lap table filled: what the window does with the loaded
+//                                 session before the user sees its laps (both lines timed as
+//                                 they arrive)
 //   load_before, load_after       the machine's load (the first figure of /proc/loadavg) as the
 //                                 case began and as it ended, since the figures depend on it
 // The Busy cases run the same with four processes spinning beside them (started before the case
@@ -101,10 +105,20 @@ struct Sessions {
 
 // One started process: its standard error read line by line until `done` answers true for a line
 // (or it ends, or 120 s pass); then, when `stop`, it is asked to quit. The real time from before
-// exec until that line (or its end), and everything it wrote.
+// exec until that line (or its end), everything it wrote, and each whole line with the real time
+// from before exec until it was read.
 struct Run {
     double seconds = -1.0;
     std::string text;
+    std::vector<std::pair<double, std::string>> lines;
+
+    // The time from before exec until the first line holding `part` was read, or -1.
+    double arrival(const std::string& part) const {
+        for (const auto& [at, line] : lines) {
+            if (line.find(part) != std::string::npos) return at;
+        }
+        return -1.0;
+    }
 };
 template <typename Done>
 Run runUntil(std::vector<std::string> argv, std::vector<std::string> env, Done done, bool stop) {
@@ -136,10 +150,12 @@ Run runUntil(std::vector<std::string> argv, std::vector<std::string> env, Done d
         char buffer[4096];
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n <= 0) break;
+        const double at = std::chrono::duration<double>(Clock::now() - began).count();
         run.text.append(buffer, static_cast<size_t>(n));
         pending.append(buffer, static_cast<size_t>(n));
         for (size_t end; !seen && (end = pending.find('\n')) != std::string::npos;) {
-            seen = done(pending.substr(0, end));
+            run.lines.emplace_back(at, pending.substr(0, end));
+            seen = done(run.lines.back().second);
             pending.erase(0, end + 1);
         }
     }
@@ -177,6 +193,7 @@ std::string programOf(const char* variable, const char* built) {
 
 const std::string kLoadStep = "MVGLDFileManager::loadGLDFileWithURL";
 const std::string kReadStep = "MVGLDReader::fetchDataWithArrayOfLines";
+const std::string kFilledLine = "lap table filled";
 
 // The first figure of /proc/loadavg: processes running or waiting for a processor, over a minute.
 double machineLoad() {
@@ -208,7 +225,7 @@ void ProgramStart(benchmark::State& state) {
     if (state.range(1) != 0) busy.emplace(static_cast<int>(state.range(1)));
     const std::string gridlark = programOf("GRIDLARK_PROGRAM", GRIDLARK_PROGRAM);
     const std::string loadOnce = programOf("GLD_LOAD_ONCE", GLD_LOAD_ONCE);
-    std::vector<double> program, tool, bare, programLoad, toolLoad, programRead, toolRead;
+    std::vector<double> program, tool, bare, programLoad, toolLoad, programRead, toolRead, fill;
     const double loadBefore = machineLoad();
     for (auto _ : state) {
         TempFolder home("gridlark-start");
@@ -216,8 +233,7 @@ void ProgramStart(benchmark::State& state) {
         const std::vector<std::string> env = programEnvironment(home.path(), platformEnvironment());
         const Run start = runUntil(
             {gridlark, file.string()}, env,
-            [](const std::string& line) { return line.find("lap table filled") != line.npos; },
-            true);
+            [](const std::string& line) { return line.find(kFilledLine) != line.npos; }, true);
         const Run once = runUntil(
             {loadOnce, file.string()}, env, [](const std::string&) { return false; }, false);
         const Run floor = runUntil(
@@ -234,6 +250,9 @@ void ProgramStart(benchmark::State& state) {
         programLoad.push_back(stepSeconds(start.text, kLoadStep));
         toolLoad.push_back(stepSeconds(once.text, kLoadStep));
         programRead.push_back(stepSeconds(start.text, kReadStep));
+        if (const double loaded = start.arrival(kLoadStep); loaded >= 0) {
+            fill.push_back(start.arrival(kFilledLine) - loaded);
+        }
         toolRead.push_back(stepSeconds(once.text, kReadStep));
     }
     state.SetLabel(platformEnvironment().front() == "QT_QPA_PLATFORM=xcb" ? "x11" : "offscreen");
@@ -244,6 +263,7 @@ void ProgramStart(benchmark::State& state) {
     state.counters["x_tool"] = median(program) / median(tool);
     state.counters["x_tool_load"] = median(programLoad) / median(toolLoad);
     state.counters["x_tool_read"] = median(programRead) / median(toolRead);
+    state.counters["fill_ms"] = median(fill) * 1e3;
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = machineLoad();
 }
