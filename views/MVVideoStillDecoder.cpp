@@ -184,7 +184,9 @@ struct MVVideoStillDecoder::Stream {
         if (codec) return true;
         codec = avcodec_alloc_context3(decoder);
         if (!codec) return false;
-        codec->thread_count = kThreads;
+        const AVCodecParameters& stream = *format->streams[index]->codecpar;
+        const bool large = std::int64_t(stream.width) * stream.height > kLargeFramePixels;
+        codec->thread_count = large ? kLargeFrameThreads : kThreads;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
             avcodec_open2(codec, decoder, nullptr) >= 0) {

@@ -136,6 +136,12 @@ class MVVideoStillDecoder {
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a
     // 1080p film, and take a paused seek on a 1080p camera file from about 150 ms to 110 ms).
     static constexpr int kThreads = 4;
+    // The decoder's threads for large frames. A jump decodes every frame from the key frame before
+    // the time (a camera's 4K film has almost no frames that others do not refer to), each on one
+    // thread: on a 4K camera file a frame took some 40 ms alone, 15 to 20 ms in turn on four
+    // threads, 10 to 14 ms on eight, also beside busy processes. Each frame thread holds about
+    // 12 MB more, given back with the decoder once the picture rests (kIdleRelease).
+    static constexpr int kLargeFrameThreads = 8;
     // The threads that shrink each decoded frame larger than 1080p to the kept frame's size.
     static constexpr int kShrinkThreads = 4;
 
