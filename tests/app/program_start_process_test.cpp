@@ -48,6 +48,9 @@ std::size_t firstLineWith(const std::vector<std::string>& log, const std::string
 // held a moment by the tracer, on every thread alike, so the order does not hang on how soon
 // the reading thread is first scheduled against the handful of opens before the toolkit's.
 TEST(ProgramStartProcess, ReadsANamedSessionBeforeLoadingTheToolkit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer build's program loads the toolkit at its start (app/CMakeLists)";
+#endif
     const fs::path strace = "/usr/bin/strace";
     if (!fs::exists(strace)) GTEST_SKIP() << "strace is not installed";
     TempDir home;
