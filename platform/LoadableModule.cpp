@@ -13,9 +13,10 @@ std::mutex gOpening;
 }  // namespace
 
 std::optional<LoadableModule> LoadableModule::open(const std::filesystem::path& file,
-                                                   std::string& problem) {
+                                                   std::string& problem, Symbols symbols) {
     std::lock_guard lock(gOpening);
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int scope = symbols == Symbols::SharedWithLaterModules ? RTLD_GLOBAL : RTLD_LOCAL;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | scope);
     if (handle == nullptr) {
         const char* reason = dlerror();
         problem = reason != nullptr ? reason : file.string() + ": cannot be opened";
