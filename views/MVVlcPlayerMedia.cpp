@@ -99,17 +99,8 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     s.shownWidth = 0;
     s.shownHeight = 0;
     s.noPicture = false;
-    libvlc_instance_t* instance = MVVlcEngineInstance();
-    if (instance) s.media = libvlc_media_new_path(instance, file.c_str());
-    engineThreads_ = kEngineThreads;
-    addMediaOptions(s.media, engineThreads_);
-    if (s.media) s.player = libvlc_media_player_new_from_media(s.media);
-    if (!s.player) {
-        Shared::toOwner(&s,
-                        [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
-        return;
-    }
-    // The still decoder's word, handled on the main thread while the player lives.
+    // The still decoder opens the file at once, beside the engine's own opening (the first film's
+    // starts the engine's instance). Its word is handled on the main thread while the player lives.
     const auto toOwner = [weak = std::weak_ptr<Shared>(shared_)](auto task) {
         if (std::shared_ptr<Shared> shared = weak.lock()) Shared::toOwner(shared.get(), task);
     };
@@ -123,6 +114,17 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
         },
         MVVideoStillDecoder::Ahead{},
         [toOwner] { toOwner([](MVVlcPlayer& o) { o.handleStillDecoderIdle(); }); });
+    libvlc_instance_t* instance = MVVlcEngineInstance();
+    if (instance) s.media = libvlc_media_new_path(instance, file.c_str());
+    engineThreads_ = kEngineThreads;
+    addMediaOptions(s.media, engineThreads_);
+    if (s.media) s.player = libvlc_media_player_new_from_media(s.media);
+    if (!s.player) {
+        stillDecoder_.reset();
+        Shared::toOwner(&s,
+                        [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
+        return;
+    }
     libvlc_video_set_callbacks(s.player, &Shared::lock, &Shared::unlock, &Shared::display, &s);
     libvlc_video_set_format_callbacks(s.player, &Shared::setup, &Shared::cleanup);
     libvlc_event_manager_t* em = libvlc_media_player_event_manager(s.player);
