@@ -7,6 +7,8 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -50,7 +52,27 @@ int engineThreadsFor(QSize video) {
                                                    : MVVlcPlayer::kEngineThreads;
 }
 
+std::mutex& stillWatchMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(std::int64_t)>& stillWatch() {
+    static std::function<void(std::int64_t)> watch;
+    return watch;
+}
+
+void watchStill(std::int64_t ms) {
+    std::lock_guard lock(stillWatchMutex());
+    if (stillWatch()) stillWatch()(ms);
+}
+
 }  // namespace
+
+void MVVlcWatchDecodedStills(std::function<void(std::int64_t ms)> watch) {
+    std::lock_guard lock(stillWatchMutex());
+    stillWatch() = std::move(watch);
+}
 
 void MVVlcPlayer::release() {
     stillDecoder_.reset();  // waits for the decoder's thread
@@ -107,6 +129,7 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     stillDecoder_ = std::make_unique<MVVideoStillDecoder>(
         file, kMaxFrameWidth,
         [toOwner](MVVideoStillDecoder::Still still) {
+            watchStill(still.ms);
             toOwner([still = std::move(still)](MVVlcPlayer& o) { o.handleStill(still); });
         },
         [toOwner](MVVideoStillDecoder::Facts facts) {
@@ -138,6 +161,13 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
         Shared::toOwner(&s,
                         [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
     }
+}
+
+// The seek that follows the parse asks for the picture again: the still decoder goes on from the
+// frames it has decoded for it by then (or answers at once), and the picture shows only then.
+void MVVlcPlayer::prepareTime(std::int64_t ms) {
+    if (!stillDecoder_ || parsedReported_ || seek_.stillTarget >= 0) return;
+    stillDecoder_->request(++stillRequest_, std::max<std::int64_t>(0, ms));
 }
 
 void MVVlcPlayer::readMediaFacts() {
