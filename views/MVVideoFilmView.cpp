@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace {
@@ -106,6 +107,19 @@ void MVVideoFilmView::openFiles() {
         return;
     }
     if (urls->size() > 1 && !openFile(1, (*urls)[1])) showNoVideoMessage();
+    prepareFirstPicture();
+}
+
+// The position remembered is where the film goes once its file is parsed: its picture may be had
+// meanwhile (its time as though the file were long enough for it). Not for a lap of two files,
+// whose time lies in the first or the second by the first one's length.
+void MVVideoFilmView::prepareFirstPicture() {
+    if (!lap_ || !players_[0] || !parsePending_[0] || didParsed_ ||
+        MVVideoTimeMapping::lapFacts(*lap_).twoFiles) {
+        return;
+    }
+    const auto target = targetFor(positionToRemember_, std::numeric_limits<std::int64_t>::max(), 0);
+    if (target && target->file == 0) players_[0]->prepareTime(target->ms);
 }
 
 bool MVVideoFilmView::openFile(int file, const std::filesystem::path& path) {
@@ -264,7 +278,11 @@ std::optional<double> MVVideoFilmView::pauseOnShownPicture() {
 
 void MVVideoFilmView::setPosition(double seconds) {
     positionToRemember_ = seconds;
-    if (didParsed_) updatePosition(seconds);
+    if (didParsed_) {
+        updatePosition(seconds);
+    } else {
+        prepareFirstPicture();
+    }
 }
 
 void MVVideoFilmView::updatePosition(double seconds) {
@@ -276,15 +294,21 @@ void MVVideoFilmView::updatePosition(double seconds) {
     seek(seconds);
 }
 
-void MVVideoFilmView::seek(double seconds) {
-    if (!lap_) return;
+std::optional<MVVideoTimeMapping::Target> MVVideoFilmView::targetFor(double seconds,
+                                                                     std::int64_t length0,
+                                                                     std::int64_t length1) const {
+    if (!lap_) return std::nullopt;
     const VideoTimeLookup& custom = lookupSlot();
     const MVLap& lap = *lap_;
     auto lookup = [&](double sessionTime) {
         return custom ? custom(lap, sessionTime) : sharedSessionVideoTime(lap, sessionTime);
     };
-    const auto target = MVVideoTimeMapping::targetForLapTime(
-        MVVideoTimeMapping::lapFacts(lap), seconds, lookup, lengthOf(0), lengthOf(1));
+    return MVVideoTimeMapping::targetForLapTime(MVVideoTimeMapping::lapFacts(lap), seconds, lookup,
+                                                length0, length1);
+}
+
+void MVVideoFilmView::seek(double seconds) {
+    const auto target = targetFor(seconds, lengthOf(0), lengthOf(1));
     if (!target || !players_[target->file]) return;
     if (target->file != activeFile_) initVideoView(target->file);
     players_[target->file]->setTime(target->ms);

@@ -151,6 +151,11 @@ class MVVideoFilmView : public QWidget {
     void forEachPlayer(const std::function<void(MVVideoPlayer&)>& f);
     void layoutChildren();
     void seek(double seconds);
+    // The file and the time in it of a lap time, by the files' lengths.
+    std::optional<MVVideoTimeMapping::Target> targetFor(double seconds, std::int64_t length0,
+                                                        std::int64_t length1) const;
+    // While the first file is parsed: its player is told the time it will be sent to.
+    void prepareFirstPicture();
     void applyRate(float rate);
     void scrub(double delta);
     // The camera stopped before the lap's end: once the film has played to its end, the lap time

@@ -53,6 +53,10 @@ class MVVideoPlayer {
     // Opens the file and parses it locally; `callbacks.parsed` follows once. Past the time limit
     // (zero or less: the engine's own) parsing goes on without one.
     virtual void open(const std::filesystem::path& file, std::chrono::milliseconds limit) = 0;
+    // While the file is being parsed: the time the first setTime() is expected to ask for. A
+    // player may start on that time's picture at once, so that the picture of the setTime() that
+    // follows the parse comes sooner; it shows nothing until then.
+    virtual void prepareTime(std::int64_t) {}
     // Length in ms: where the file's video ends (other tracks may run on past it); 0 while unknown
     // (not parsed, parse failed, or a file without length).
     virtual std::int64_t length() const = 0;

@@ -101,6 +101,8 @@ struct MVVideoStillDecoder::Stream {
     std::int64_t videoEnd = 0;    // ms of the file's clock; 0: unknown
     bool mp4 = false;
     int rotation = 0;
+    // A frame's time at the stream's frame rate, in `timeBase`; 0 when it does not tell.
+    std::int64_t frameTicks = 0;
     FramePtr before;
     FramePtr last;
     std::deque<FramePtr> queued;       // decoded after `last`, not taken yet
@@ -172,6 +174,9 @@ struct MVVideoStillDecoder::Stream {
             origin = av_rescale_q(format->start_time, AV_TIME_BASE_Q, timeBase);
         }
         rotation = rotationOf(video);
+        if (video.avg_frame_rate.num > 0 && video.avg_frame_rate.den > 0) {
+            frameTicks = av_rescale_q(1, av_inv_q(video.avg_frame_rate), timeBase);
+        }
         if (video.start_time != AV_NOPTS_VALUE) {
             videoStart = av_rescale_q(video.start_time - origin, timeBase, kMilliseconds);
         }
@@ -396,6 +401,7 @@ struct MVVideoStillDecoder::Stream {
             known->second.linked = known->second.linked || linked;
             return;
         }
+        if (beyondKeptReach(time)) return;
         Kept entry;
         entry.frame = shrink(frame);
         if (!entry.frame) return;
@@ -407,6 +413,19 @@ struct MVVideoStillDecoder::Stream {
         // run, which a later keep() tells; a successor linked to a frame before is not now.
         if (const auto after = std::next(at); after != kept.end()) after->second.linked = false;
         trimKept(keptAround, kKeptBytes);
+    }
+
+    // Whether a frame decoded on the way to the time asked for lies so far before it that the
+    // frames between, kept as they come, would push it out again (at the stream's frame rate,
+    // with a quarter to spare): it is not shrunk to be kept. A seek to a time late in its key
+    // frame's run decodes some fifty frames for it, of which only the last twenty or so fit.
+    bool beyondKeptReach(std::int64_t time) const {
+        if (skipTargetMs < 0 || frameTicks <= 0 || kept.empty()) return false;
+        const std::int64_t target =
+            av_rescale_q_rnd(skipTargetMs, kMilliseconds, timeBase, AV_ROUND_DOWN);
+        if (time >= target) return false;
+        const std::size_t between = std::size_t((target - time) / frameTicks);
+        return between * kept.begin()->second.bytes > kKeptBytes + kKeptBytes / 4;
     }
 
     // Drops the kept frames farthest from `time` (from `origin`) until they fit `budget`.

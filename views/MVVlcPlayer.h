@@ -102,6 +102,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
 
     void setCallbacks(Callbacks callbacks) override;
     void open(const std::filesystem::path& file, std::chrono::milliseconds limit) override;
+    // The still decoder starts on that time's picture while the engine parses the file.
+    void prepareTime(std::int64_t ms) override;
     std::int64_t length() const override;
     QSize videoSize() const override;
 

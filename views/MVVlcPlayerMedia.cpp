@@ -7,6 +7,8 @@
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -50,7 +52,27 @@ int engineThreadsFor(QSize video) {
                                                    : MVVlcPlayer::kEngineThreads;
 }
 
+std::mutex& stillWatchMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(std::int64_t)>& stillWatch() {
+    static std::function<void(std::int64_t)> watch;
+    return watch;
+}
+
+void watchStill(std::int64_t ms) {
+    std::lock_guard lock(stillWatchMutex());
+    if (stillWatch()) stillWatch()(ms);
+}
+
 }  // namespace
+
+void MVVlcWatchDecodedStills(std::function<void(std::int64_t ms)> watch) {
+    std::lock_guard lock(stillWatchMutex());
+    stillWatch() = std::move(watch);
+}
 
 void MVVlcPlayer::release() {
     stillDecoder_.reset();  // waits for the decoder's thread
@@ -99,23 +121,15 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     s.shownWidth = 0;
     s.shownHeight = 0;
     s.noPicture = false;
-    libvlc_instance_t* instance = MVVlcEngineInstance();
-    if (instance) s.media = libvlc_media_new_path(instance, file.c_str());
-    engineThreads_ = kEngineThreads;
-    addMediaOptions(s.media, engineThreads_);
-    if (s.media) s.player = libvlc_media_player_new_from_media(s.media);
-    if (!s.player) {
-        Shared::toOwner(&s,
-                        [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
-        return;
-    }
-    // The still decoder's word, handled on the main thread while the player lives.
+    // The still decoder opens the file at once, beside the engine's own opening (the first film's
+    // starts the engine's instance). Its word is handled on the main thread while the player lives.
     const auto toOwner = [weak = std::weak_ptr<Shared>(shared_)](auto task) {
         if (std::shared_ptr<Shared> shared = weak.lock()) Shared::toOwner(shared.get(), task);
     };
     stillDecoder_ = std::make_unique<MVVideoStillDecoder>(
         file, kMaxFrameWidth,
         [toOwner](MVVideoStillDecoder::Still still) {
+            watchStill(still.ms);
             toOwner([still = std::move(still)](MVVlcPlayer& o) { o.handleStill(still); });
         },
         [toOwner](MVVideoStillDecoder::Facts facts) {
@@ -123,6 +137,17 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
         },
         MVVideoStillDecoder::Ahead{},
         [toOwner] { toOwner([](MVVlcPlayer& o) { o.handleStillDecoderIdle(); }); });
+    libvlc_instance_t* instance = MVVlcEngineInstance();
+    if (instance) s.media = libvlc_media_new_path(instance, file.c_str());
+    engineThreads_ = kEngineThreads;
+    addMediaOptions(s.media, engineThreads_);
+    if (s.media) s.player = libvlc_media_player_new_from_media(s.media);
+    if (!s.player) {
+        stillDecoder_.reset();
+        Shared::toOwner(&s,
+                        [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
+        return;
+    }
     libvlc_video_set_callbacks(s.player, &Shared::lock, &Shared::unlock, &Shared::display, &s);
     libvlc_video_set_format_callbacks(s.player, &Shared::setup, &Shared::cleanup);
     libvlc_event_manager_t* em = libvlc_media_player_event_manager(s.player);
@@ -136,6 +161,13 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
         Shared::toOwner(&s,
                         [](MVVlcPlayer& o) { o.handleParsed(libvlc_media_parsed_status_failed); });
     }
+}
+
+// The seek that follows the parse asks for the picture again: the still decoder goes on from the
+// frames it has decoded for it by then (or answers at once), and the picture shows only then.
+void MVVlcPlayer::prepareTime(std::int64_t ms) {
+    if (!stillDecoder_ || parsedReported_ || seek_.stillTarget >= 0) return;
+    stillDecoder_->request(++stillRequest_, std::max<std::int64_t>(0, ms));
 }
 
 void MVVlcPlayer::readMediaFacts() {

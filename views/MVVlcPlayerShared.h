@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,10 @@ libvlc_instance_t* MVVlcEngineInstance();
 // For tests: the engine's thread that shows the pictures stops this long after the first picture
 // it shows once landed at a still's time, as on a busy computer. Safe from any thread.
 void MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds delay);
+
+// For tests: called on a still decoder's thread with the time of each picture it has decoded,
+// before the player is handed it (none: no call). Safe from any thread.
+void MVVlcWatchDecodedStills(std::function<void(std::int64_t ms)> watch);
 
 // What the engine's threads and the player's main thread share. The engine calls the static
 // functions below on threads of its own (MVVlcPlayerEngine.cpp): they store the picture, move

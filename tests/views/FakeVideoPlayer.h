@@ -47,6 +47,8 @@ class FakeVideoPlayer final : public MVVideoPlayer {
     void open(const std::filesystem::path& file, std::chrono::milliseconds) override {
         opened = file;
     }
+    void prepareTime(std::int64_t ms) override { prepared.push_back(ms); }
+    std::vector<std::int64_t> prepared;
     std::int64_t length() const override { return length_; }
     QSize videoSize() const override { return QSize(160, 120); }
     void play() override {

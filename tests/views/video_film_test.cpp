@@ -30,6 +30,10 @@ class VideoFilm : public testing_support::VideoTestFixture {
     }
 };
 
+// A position asked for before the file is parsed is applied once it is. Meanwhile the player is
+// told that time, so that it may start on its picture (past the lap's end, its last frame), again
+// as the position changes; not once parsed (the film seeks then), nor for a lap of two files
+// (which file the time lies in waits for the first one's length).
 TEST_F(VideoFilm, PositionRequestedBeforeParsingIsAppliedOnceParsed) {
     auto view = film(makeLap(60, false));
     view->setPosition(10);
@@ -37,6 +41,10 @@ TEST_F(VideoFilm, PositionRequestedBeforeParsingIsAppliedOnceParsed) {
     FakeVideoPlayer* p = players.player(0);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->opened, dir / "VID0001.mp4");
+    EXPECT_EQ(p->prepared, std::vector<std::int64_t>{15000});
+    view->setPosition(80);
+    view->setPosition(10);
+    EXPECT_EQ(p->prepared, (std::vector<std::int64_t>{15000, 65000, 15000}));
     EXPECT_TRUE(p->seeks.empty());
 
     p->finishParsing(true, 120000);
@@ -47,6 +55,15 @@ TEST_F(VideoFilm, PositionRequestedBeforeParsingIsAppliedOnceParsed) {
     // Seeking past the lap's end shows its last frame.
     view->setPosition(80);
     EXPECT_EQ(p->seeks.back(), 65000);
+    EXPECT_EQ(p->prepared.size(), 3u);
+
+    auto twoFiles = film(makeLap(60, true));
+    twoFiles->setPosition(5);
+    const size_t made = players.log->made.size();
+    openFiles();
+    ASSERT_EQ(players.log->made.size(), made + 2);
+    EXPECT_TRUE(players.player(made)->prepared.empty());
+    EXPECT_TRUE(players.player(made + 1)->prepared.empty());
 }
 
 TEST_F(VideoFilm, FirstReportAfterParsingPausesAndTheReferenceReportsLapTime) {

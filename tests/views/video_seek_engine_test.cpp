@@ -13,6 +13,7 @@
 #include "views/MVVideoSurface.h"
 #include "views/MVVideoView.h"
 #include "views/MVVlcPlayer.h"
+#include "views/MVVlcPlayerShared.h"
 
 #include "widgets/MVHelperColors.h"
 
@@ -28,7 +29,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -374,6 +377,44 @@ TEST_F(VideoSeekEngine, ATenBitFilmJustOpenedHasItsEngineReadyAtTheStill) {
         EXPECT_EQ(player.state(), MVVideoPlayer::Paused);
         expectPlaysOnFrom(*opened, 22);
     }
+}
+
+// A film's still decoder starts on the time the film will be sent to once parsed while the engine
+// parses the file: that picture is decoded before the parse is taken (the main queue, which takes
+// it, does not run meanwhile), and the seek after the parse shows that time's frame. A 10-bit
+// film, as a phone writes it, decodes a dozen frames from its key frame for it.
+TEST_F(VideoSeekEngine, AFilmsOpeningStillIsDecodedWhileTheEngineParses) {
+    const std::filesystem::path file = clip("libx265", 25, 0, QSize(320, 240), 2.2, "yuv420p10le");
+    auto decoded = std::make_shared<std::promise<std::int64_t>>();
+    MVVlcWatchDecodedStills([decoded, once = std::make_shared<std::once_flag>()](std::int64_t ms) {
+        std::call_once(*once, [&] { decoded->set_value(ms); });
+    });
+    struct Unwatch {
+        ~Unwatch() { MVVlcWatchDecodedStills({}); }
+    } unwatch;
+    NumberedPlayer p;
+    MVVideoPlayer::Callbacks callbacks;
+    callbacks.parsed = [&p](bool ok) { p.parsed = ok; };
+    callbacks.frameReady = [&p] { p.shown.push_back(readFrameNumber(p.player.frame())); };
+    p.player.setCallbacks(callbacks);
+    p.player.open(file, std::chrono::seconds(10));
+    p.player.prepareTime(900);
+    std::future<std::int64_t> still = decoded->get_future();
+    ASSERT_EQ(still.wait_for(kHangLimit), std::future_status::ready);
+    EXPECT_EQ(still.get(), 880);  // frame 22
+    EXPECT_FALSE(p.parsed.has_value());
+    EXPECT_TRUE(p.shown.empty());
+    // Then as a film opens: played muted, paused at once, and sent to the cursor's time.
+    ASSERT_TRUE(MainQueuePump::until([&p] { return p.parsed.has_value(); }, kHangLimit));
+    ASSERT_TRUE(*p.parsed);
+    EXPECT_TRUE(p.shown.empty());
+    p.player.setMuted(true);
+    p.player.play();
+    p.player.pause();
+    p.player.setTime(900);
+    ASSERT_TRUE(MainQueuePump::until([&p] { return !p.player.isSeeking(); }, kHangLimit));
+    ASSERT_FALSE(p.shown.empty());
+    EXPECT_EQ(p.shown.back(), 22);
 }
 
 // Clicks on a film of large frames come while its engine starts again behind the still before
