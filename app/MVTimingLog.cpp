@@ -1,7 +1,5 @@
 #include "app/MVTimingLog.h"
 
-#include "app/StartLines.h"
-
 #include "views/MVVideoLog.h"
 
 #include "session/MVStepTimer.h"
@@ -41,10 +39,9 @@ Category categoryOf(platform::DiagnosticArea area) {
 }  // namespace
 
 void installTimingLog() {
-    // With the lines written before it: those of the named files' reading, which began earlier.
-    StartLines::release([](const char* line) { qCDebug(timingLog, "%s", line); },
-                        [](platform::DiagnosticArea area, const char* line) {
-                            const Category category = categoryOf(area);
-                            qCDebug(category, "%s", line);
-                        });
+    MVStepTimer::setLineWriter([](const char* line) { qCDebug(timingLog, "%s", line); });
+    platform::setDiagnosticWriter([](platform::DiagnosticArea area, const char* line) {
+        const Category category = categoryOf(area);
+        qCDebug(category, "%s", line);
+    });
 }

@@ -23,6 +23,5 @@ Q_DECLARE_LOGGING_CATEGORY(updatesLog)
 Q_DECLARE_LOGGING_CATEGORY(windowLog)
 
 // Sends the loading steps' timing lines to timingLog instead of the standard error stream, and
-// the diagnostic lines of every area to its category; the lines held since the start
-// (StartLines) go there first.
+// the diagnostic lines of every area to its category.
 void installTimingLog();

@@ -1,7 +1,5 @@
 #include "app/SingleProgram.h"
 
-#include "app/SingleProgramLock.h"
-
 #include "platform/Crypto.h"
 #include "platform/Folders.h"
 
@@ -88,12 +86,8 @@ fs::path SingleProgram::socketPath() const {
     return socketFolder_ / ("program-" + key + ".socket");
 }
 
-fs::path SingleProgram::lockPath() const {
-    return lockFolder_ / SingleProgramLock::kFileName;
-}
-
 fs::path SingleProgram::defaultLockFolder() {
-    return SingleProgramLock::defaultFolder();
+    return platform::folders::appConfig();
 }
 
 fs::path SingleProgram::defaultSocketFolder() {
@@ -173,6 +167,17 @@ SingleProgram::Role SingleProgram::start(const QStringList& files,
         }
         std::this_thread::sleep_for(kRetryInterval);
     }
+}
+
+bool SingleProgram::runningIn(const fs::path& lockFolder) {
+    const int fd = ::open((lockFolder / "program.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int taken;
+    while ((taken = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = taken != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // and with it the shared lock, if it was had
+    return held;
 }
 
 bool SingleProgram::takeLock() {

@@ -54,8 +54,7 @@ class SingleProgram final : public QObject {
     explicit SingleProgram(std::filesystem::path folder, QObject* parent = nullptr);
     ~SingleProgram() override;
 
-    // The folder of the lock (the settings folder) and that of the socket (see above). Whether a
-    // program holds the lock is told without the toolkit: SingleProgramLock::heldIn.
+    // The folder of the lock (the settings folder) and that of the socket (see above).
     static std::filesystem::path defaultLockFolder();
     static std::filesystem::path defaultSocketFolder();
 
@@ -67,10 +66,14 @@ class SingleProgram final : public QObject {
     // program itself: called once the program is quitting and takes no more files.
     void stop();
 
+    // Whether a program holds the lock in `lockFolder` now: a start that would hand its files
+    // over. Takes nothing and makes nothing; any thread, before the application object too.
+    static bool runningIn(const std::filesystem::path& lockFolder);
+
     // "program.socket" when both live in one folder; else named after the settings folder, so
     // that programs on different settings folders never take each other's socket.
     std::filesystem::path socketPath() const;
-    std::filesystem::path lockPath() const;
+    std::filesystem::path lockPath() const { return lockFolder_ / "program.lock"; }
     // Why start() answered Alone or Failed.
     const std::string& problem() const { return problem_; }
 

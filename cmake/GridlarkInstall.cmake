@@ -1,8 +1,7 @@
 # Installing the program: the executable, its resources, the desktop entry, the icons of the
 # hicolor theme and the file type of session files; `make install` and the Debian package
-# (`make package`, CPack) place the same files. The layout is fixed (bin/ beside lib/gridlark/ and
-# share/gridlark/), since the program finds its modules and resources relative to its own
-# location.
+# (`make package`, CPack) place the same files. The layout is fixed (bin/ beside
+# share/gridlark/), since the program finds its resources relative to its own location.
 
 # The icons: drawn by a small program of our own at build time, scalable plus these sizes.
 set(GRIDLARK_ICON_SIZES 16 22 24 32 48 64 128 256 512)
@@ -38,9 +37,8 @@ set(RECORD \"${CMAKE_BINARY_DIR}/install_folders.txt\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/RecordInstallFolders.cmake\")")
 
 install(TARGETS gridlark RUNTIME DESTINATION bin)
-# The program's module and the film module, found from the program's own folder
-# (../lib/gridlark).
-install(TARGETS gridlark_program gridlark_film LIBRARY DESTINATION lib/gridlark)
+# The film module, found from the program's own folder (../lib/gridlark).
+install(TARGETS gridlark_film LIBRARY DESTINATION lib/gridlark)
 foreach(resource IN LISTS GRIDLARK_PROGRAM_RESOURCES)
   get_filename_component(folder "${resource}" DIRECTORY)
   install(FILES "${GRIDLARK_RESOURCES_DIR}/${resource}" DESTINATION "share/gridlark/${folder}")

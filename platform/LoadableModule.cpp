@@ -13,10 +13,9 @@ std::mutex gOpening;
 }  // namespace
 
 std::optional<LoadableModule> LoadableModule::open(const std::filesystem::path& file,
-                                                   std::string& problem, Symbols symbols) {
+                                                   std::string& problem) {
     std::lock_guard lock(gOpening);
-    const int scope = symbols == Symbols::SharedWithLaterModules ? RTLD_GLOBAL : RTLD_LOCAL;
-    void* handle = dlopen(file.c_str(), RTLD_NOW | scope);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         problem = reason != nullptr ? reason : file.string() + ": cannot be opened";

@@ -15,13 +15,9 @@ namespace platform {
 // thread.
 class LoadableModule {
   public:
-    // Whom the module's symbols serve: itself (and whoever asks symbol()), or also every module
-    // opened after it, which then binds its own uses of them there.
-    enum class Symbols { Own, SharedWithLaterModules };
-
     // Opens `file`; nothing, with `problem` saying why, when it cannot be opened.
     static std::optional<LoadableModule> open(const std::filesystem::path& file,
-                                              std::string& problem, Symbols symbols = Symbols::Own);
+                                              std::string& problem);
 
     // The address of the module's `name`; null when the module has none.
     void* symbol(const char* name) const;

@@ -110,22 +110,15 @@ TEST_F(FilmModuleProcessTest, FilmLibrariesAreMappedOnlyOnceAFilmIsOpened) {
 }
 
 TEST_F(FilmModuleProcessTest, WithoutItsFilmModuleTheProgramTellsAFilmFailsAndGoesOn) {
-    // The program in an install of its own whose module folder lacks the film module: the
-    // program itself and its own module (linked, not copied, where the file system allows)
-    // beside the build's resources.
+    // The program in an install of its own whose module folder is missing: the program itself
+    // (linked, not copied, where the file system allows) beside the build's resources.
     const fs::path prefix = home / "prefix";
     fs::create_directories(prefix / "bin");
-    fs::create_directories(prefix / "lib" / "gridlark");
     fs::create_directories(prefix / "share");
     const fs::path program = prefix / "bin" / "gridlark";
-    for (const auto& [from, to] :
-         {std::pair{fs::path(GRIDLARK_EXECUTABLE), program},
-          std::pair{fs::path(GRIDLARK_PROGRAM_MODULE),
-                    prefix / "lib" / "gridlark" / "gridlark-program.so"}}) {
-        std::error_code error;
-        fs::create_hard_link(from, to, error);
-        if (error) fs::copy_file(from, to);
-    }
+    std::error_code error;
+    fs::create_hard_link(GRIDLARK_EXECUTABLE, program, error);
+    if (error) fs::copy_file(GRIDLARK_EXECUTABLE, program);
     fs::create_directory_symlink(platform::folders::programResources(),
                                  prefix / "share" / "gridlark");
 

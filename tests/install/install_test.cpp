@@ -34,7 +34,6 @@ constexpr auto kLimit = 60s;
 std::set<std::string> expectedFiles() {
     std::set<std::string> files = {
         "bin/gridlark",
-        "lib/gridlark/gridlark-program.so",
         "lib/gridlark/gridlark-film.so",
         "share/gridlark/StartFinishDataBase.xml",
         "share/gridlark/samples/sample.gld",
