@@ -190,7 +190,7 @@ struct MVVideoStillDecoder::Stream {
         codec = avcodec_alloc_context3(decoder);
         if (!codec) return false;
         const AVCodecParameters& stream = *format->streams[index]->codecpar;
-        const bool large = std::int64_t(stream.width) * stream.height > kLargeFramePixels;
+        const bool large = isLarge(stream.width, stream.height);
         codec->thread_count = large ? kLargeFrameThreads : kThreads;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
@@ -218,9 +218,7 @@ struct MVVideoStillDecoder::Stream {
                             kIdleReleaseFrameBytes;
     }
     // Facts::largeFrames.
-    bool largeFrames() const {
-        return codec && std::int64_t(codec->width) * codec->height > kLargeFramePixels;
-    }
+    bool largeFrames() const { return codec && isLarge(codec->width, codec->height); }
 
     // Facts::readableEndMs from the video's index.
     std::int64_t readableEndMs() const {
@@ -526,7 +524,7 @@ struct MVVideoStillDecoder::Stream {
         shrinkerShape = shape;
         shrinker = sws_alloc_context();
         if (!shrinker) return false;
-        const bool large = std::int64_t(frame.width) * frame.height > kLargeFramePixels;
+        const bool large = isLarge(frame.width, frame.height);
         av_opt_set_int(shrinker, "srcw", frame.width, 0);
         av_opt_set_int(shrinker, "srch", frame.height, 0);
         av_opt_set_int(shrinker, "src_format", frame.format, 0);

@@ -131,6 +131,9 @@ class MVVideoStillDecoder {
     // twice the bytes of an 8-bit one, but a film of them costs the memory of a 1080p film, not
     // of a 4K one.
     static constexpr int kLargeFramePixels = 1920 * 1088;
+    static constexpr bool isLarge(std::int64_t width, std::int64_t height) {
+        return width * height > kLargeFramePixels;
+    }
     // The decoder's threads: enough to keep a paused seek quick, few enough that each film's
     // decoder holds only a few pictures beside the engine's own (each frame thread keeps a
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a

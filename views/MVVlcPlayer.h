@@ -136,12 +136,11 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // reader seeks wrongly.
     static constexpr std::int64_t kLateVideoStartMs = 80;
     // The engine's decoding threads for each film (its own default is one per core): a film up to
-    // kLargeFramePixels decodes in real time on two; a larger one gets more. Each thread costs
-    // the engine two more pictures of the video's full size in its picture pool, which it fills
-    // as it decodes ahead while playing, and a decoder context of its own.
+    // 1080p (MVVideoStillDecoder::isLarge) decodes in real time on two; a larger one gets more.
+    // Each thread costs the engine two more pictures of the video's full size in its picture pool,
+    // which it fills as it decodes ahead while playing, and a decoder context of its own.
     static constexpr int kEngineThreads = 2;
     static constexpr int kLargeEngineThreads = 4;
-    static constexpr int kLargeFramePixels = MVVideoStillDecoder::kLargeFramePixels;
     // Playing past the readable part of a file cut short, the time is reported this often.
     static constexpr std::chrono::milliseconds kPastEndReport{250};
     // Playing that ends this much or more before the film's length ran into the cut of a file cut

@@ -47,9 +47,9 @@ void addMediaOptions(libvlc_media_t* media, int threads) {
 }
 
 int engineThreadsFor(QSize video) {
-    const std::int64_t pixels = std::int64_t(video.width()) * video.height();
-    return pixels > MVVlcPlayer::kLargeFramePixels ? MVVlcPlayer::kLargeEngineThreads
-                                                   : MVVlcPlayer::kEngineThreads;
+    return MVVideoStillDecoder::isLarge(video.width(), video.height())
+               ? MVVlcPlayer::kLargeEngineThreads
+               : MVVlcPlayer::kEngineThreads;
 }
 
 std::mutex& stillWatchMutex() {
