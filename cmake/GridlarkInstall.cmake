@@ -95,9 +95,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://gridlark.org/")
 # The shared libraries come from dpkg-shlibdeps; what the program loads or runs otherwise is named
-# here: the video decoders of libvlc, and ffmpeg for cutting lap videos and thumbnails.
+# here: the video decoders of libvlc, libcurl (opened at the first transfer over the web), and
+# ffmpeg for cutting lap videos and thumbnails.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "vlc-plugin-base, shared-mime-info, hicolor-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vlc-plugin-base, libcurl4, shared-mime-info, hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
 # The packaged program is stripped, as Debian asks (debug data is not shipped); a crash report of
 # it then names the program's own frames by offset, to be matched against the build.

@@ -1,6 +1,7 @@
 #include "platform/URLLoader.h"
 
 #include "platform/Folders.h"
+#include "platform/LoadableModule.h"
 
 #include <curl/curl.h>
 
@@ -10,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <system_error>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,9 +35,56 @@ std::string trim(const std::string& s) {
     return s.substr(first, s.find_last_not_of(ws) - first + 1);
 }
 
-void ensureCurlInitialized() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened at the first transfer over the web rather than by the dynamic linker at the
+// program's start: with the libraries it brings (TLS, Kerberos, LDAP...) and their initialisers it
+// took about as long to load as the toolkit itself, before the program could begin anything.
+struct Curl {
+    CURLcode (*global_init)(long flags);
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...);
+    CURLcode (*easy_perform)(CURL* curl);
+    CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...);
+    const char* (*easy_strerror)(CURLcode code);
+    void (*easy_cleanup)(CURL* curl);
+    curl_slist* (*slist_append)(curl_slist* list, const char* line);
+    void (*slist_free_all)(curl_slist* list);
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// The library, initialised; null (with `problem` saying why) when it cannot be loaded. Loaded
+// once: a failure is not retried either.
+const Curl* loadedCurl(std::string& problem) {
+    static std::string failure;
+    static const Curl* const curl = []() -> const Curl* {
+        const auto library = LoadableModule::open(kCurlLibrary, failure);
+        if (!library) return nullptr;
+        static Curl loaded;
+        const auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                library->symbol(name));
+            if (function == nullptr && failure.empty()) {
+                failure = std::string(kCurlLibrary) + " has no " + name;
+            }
+        };
+        bind(loaded.global_init, "curl_global_init");
+        bind(loaded.easy_init, "curl_easy_init");
+        bind(loaded.easy_setopt, "curl_easy_setopt");
+        bind(loaded.easy_perform, "curl_easy_perform");
+        bind(loaded.easy_getinfo, "curl_easy_getinfo");
+        bind(loaded.easy_strerror, "curl_easy_strerror");
+        bind(loaded.easy_cleanup, "curl_easy_cleanup");
+        bind(loaded.slist_append, "curl_slist_append");
+        bind(loaded.slist_free_all, "curl_slist_free_all");
+        if (!failure.empty()) return nullptr;
+        if (const CURLcode code = loaded.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+            failure = std::string(kCurlLibrary) + ": " + loaded.easy_strerror(code);
+            return nullptr;
+        }
+        return &loaded;
+    }();
+    if (curl == nullptr) problem = failure;
+    return curl;
 }
 
 URLError makeError(URLErrorKind kind, std::string message, bool timedOut = false) {
@@ -47,9 +95,9 @@ URLError makeError(URLErrorKind kind, std::string message, bool timedOut = false
     return e;
 }
 
-URLError classify(CURLcode code, const char* detail) {
+URLError classify(const Curl& curl, CURLcode code, const char* detail) {
     std::string message =
-        (detail != nullptr && detail[0] != '\0') ? std::string(detail) : curl_easy_strerror(code);
+        (detail != nullptr && detail[0] != '\0') ? std::string(detail) : curl.easy_strerror(code);
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST: {
             URLError error = makeError(URLErrorKind::NoNetwork, std::move(message));
@@ -259,6 +307,7 @@ class PartFile {
 // ---- libcurl transfer ----
 
 struct Transfer {
+    const Curl* api = nullptr;
     CURL* curl = nullptr;
     URLResponse response;
     PartFile* file = nullptr;  // set for downloads: 2xx bodies go there
@@ -294,7 +343,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;  // aborts the transfer with CURLE_WRITE_ERROR
     }
     long status = 0;
-    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer.api->easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.file != nullptr && status >= 200 && status < 300) {
         if (!transfer.file->write(data, length)) {
             transfer.writeFailed = true;
@@ -305,13 +354,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     return length;
 }
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 long clampMillis(std::chrono::milliseconds ms) {
     // 0 means "no limit" to libcurl; every transfer here has one.
@@ -324,63 +366,70 @@ URLResult perform(const URLRequest& request, PartFile* file) {
         result.error = std::move(invalid);
         return result;
     }
-    ensureCurlInitialized();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::string problem;
+    const Curl* api = loadedCurl(problem);
+    if (api == nullptr) {
+        result.error =
+            makeError(URLErrorKind::Other, "cannot load the network library: " + problem);
+        return result;
+    }
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(api->easy_init(), api->easy_cleanup);
     if (!curl) {
         result.error = makeError(URLErrorKind::Other, "cannot create an HTTP session");
         return result;
     }
     Transfer transfer;
+    transfer.api = api;
     transfer.curl = curl.get();
     transfer.file = file;
     transfer.maxBodyBytes = request.maxBodyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, clampMillis(request.timeout));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, clampMillis(request.connectTimeout));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    api->easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    api->easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(c, CURLOPT_TIMEOUT_MS, clampMillis(request.timeout));
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, clampMillis(request.connectTimeout));
+    api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    api->easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     // Only the web: neither the URL nor a redirect may reach local files or other schemes.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
                      request.redirectsHttpsOnly ? "https" : "http,https");
     if (request.stallTimeout.count() > 0) {
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(request.stallTimeout).count();
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+        api->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        api->easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(std::max<long long>(1, seconds)));
     }
     if (request.maxBodyBytes > 0) {
         // An answer that announces more is refused before its body is read.
-        curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+        api->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(request.maxBodyBytes));
     }
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    api->easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    api->easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    api->easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    api->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
     if (request.method == "HEAD") {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        api->easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (request.method == "GET" && request.body.empty()) {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        api->easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+        api->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        api->easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
         if (request.method != "POST") {
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            api->easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
     }
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, api->slist_free_all);
     // The list grows in place; the pointer returned stands for the whole list.
-    auto append = [&headers](const std::string& line) {
-        curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
+    auto append = [&headers, api](const std::string& line) {
+        curl_slist* appended = api->slist_append(headers.get(), line.c_str());
         if (appended == nullptr) return false;
         headers.release();
         headers.reset(appended);
@@ -397,9 +446,9 @@ URLResult perform(const URLRequest& request, PartFile* file) {
     }
     // No "Expect: 100-continue" round trip before a large body.
     if (!hasExpect) append("Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = api->easy_perform(c);
     if (code != CURLE_OK) {
         if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             result.error = tooLargeError(request.maxBodyBytes);
@@ -407,9 +456,9 @@ URLResult perform(const URLRequest& request, PartFile* file) {
             result.error = makeError(URLErrorKind::Other, "cannot write " + file->path().string() +
                                                               ": " + file->error());
         } else {
-            result.error = classify(code, errorBuffer);
+            result.error = classify(*api, code, errorBuffer);
             long redirects = 0;
-            curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+            api->easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
             if (code == CURLE_TOO_MANY_REDIRECTS) {
                 result.error->redirectRefused = URLRedirectRefusal::TooMany;
             } else if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
@@ -418,7 +467,7 @@ URLResult perform(const URLRequest& request, PartFile* file) {
         }
         return result;
     }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     result.response = std::move(transfer.response);
     return result;
 }
