@@ -22,10 +22,12 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
 
 namespace {
 
@@ -132,6 +134,11 @@ struct MVVideoStillDecoder::Stream {
     std::set<std::int64_t> skippedTimes;
     // While set and true, receive() reads no more packets (decoding ahead gives way).
     std::function<bool()> givesWay;
+    // The last frame to keep, shrunk on a thread of its own while the decoder goes on (by its
+    // timestamp, from `origin`), and its kept frame to come; the shrinker and the kept frames'
+    // pool are that thread's until settleShrink().
+    std::optional<std::int64_t> shrinking;
+    std::future<FramePtr> shrunk;
 
     ~Stream() {
         dropKept();
@@ -144,6 +151,7 @@ struct MVVideoStillDecoder::Stream {
 
     // Gives every kept frame's memory back (the pool is freed once its last frame is dropped).
     void dropKept() {
+        settleShrink();
         kept.clear();
         keptBytes = 0;
         av_buffer_pool_uninit(&keptPool);
@@ -206,6 +214,7 @@ struct MVVideoStillDecoder::Stream {
     // unless `keepKept`; the next request that the kept frames do not answer opens a fresh
     // decoder and seeks.
     void releaseDecoder(bool keepKept) {
+        settleShrink();
         if (!keepKept) dropKept();
         avcodec_free_context(&codec);  // freed first: a decoder about to go needs no flush
         restart();
@@ -400,16 +409,45 @@ struct MVVideoStillDecoder::Stream {
             return;
         }
         if (beyondKeptReach(time)) return;
+        settleShrink();
+        FramePtr decoded(av_frame_clone(&frame));
+        if (!decoded) return;
         Kept entry;
-        entry.frame = shrink(frame);
-        if (!entry.frame) return;
-        entry.bytes = entry.frame->buf[0]->size;
         entry.linked = linked;
-        keptBytes += entry.bytes;
         const auto at = kept.emplace(time, std::move(entry)).first;
         // A frame placed in a gap: the one after it follows it only if it was read in the same
         // run, which a later keep() tells; a successor linked to a frame before is not now.
         if (const auto after = std::next(at); after != kept.end()) after->second.linked = false;
+        // Shrunk beside the decoder, which decodes the next frame meanwhile: on the way to a time,
+        // shrinking each frame in turn held the decoder up (a 10-bit 1080p frame takes about 3 ms,
+        // and a jump 55 frames into a 60 fps film shrinks some 30 of them).
+        shrinking = time;
+        try {
+            shrunk = std::async(std::launch::async,
+                                [this, decoded = std::move(decoded)] { return shrink(*decoded); });
+        } catch (const std::system_error&) {
+            std::promise<FramePtr> now;
+            now.set_value(shrink(frame));
+            shrunk = now.get_future();
+        }
+    }
+
+    // Takes the frame being shrunk into the kept frames (its entry is dropped when it could not be
+    // shrunk, and the frame is let go when its entry was dropped meanwhile).
+    void settleShrink() {
+        if (!shrinking) return;
+        FramePtr small = shrunk.get();
+        const auto at = kept.find(*shrinking);
+        shrinking.reset();
+        if (at == kept.end() || at->second.frame) return;
+        if (!small) {
+            const auto after = kept.erase(at);
+            if (after != kept.end()) after->second.linked = false;
+            return;
+        }
+        at->second.bytes = small->buf[0]->size;
+        at->second.frame = std::move(small);
+        keptBytes += at->second.bytes;
         trimKept(keptAround, kKeptBytes);
     }
 
@@ -578,6 +616,7 @@ struct MVVideoStillDecoder::Stream {
 
     // The picture of a decoded frame: from its kept frame, which has the picture's size.
     QImage picture(const AVFrame& decoded) {
+        settleShrink();
         if (const AVFrame* small = keptOf(decoded)) return rgb(*small);
         const FramePtr small = shrink(decoded);
         return small ? rgb(*small) : QImage();
@@ -771,6 +810,7 @@ bool MVVideoStillDecoder::decode(Still& still) {
     Stream& s = *stream_;
     const std::int64_t target = still.targetMs;
     s.keptAround = av_rescale_q(target, kMilliseconds, s.timeBase);
+    s.settleShrink();
     if (const AVFrame* kept = s.keptPicture(target)) {
         still.ms = s.msOf(*kept);
         still.picture = s.rgb(*kept);

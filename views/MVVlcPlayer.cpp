@@ -97,6 +97,10 @@ void MVVlcPlayer::play() {
     // over and not told yet: playing from the still again would go back to it), and while the
     // time runs on over a picture.
     if (!play_.move(PlayEvent::Play)) return;
+    // A film of costly frames just opened plays from a still, its engine started there.
+    if (engineAwaitsStill_ && seek_.stillTarget < 0 && seek_.heldFrom < 0) {
+        requestStill(openingStillMs_ >= 0 ? openingStillMs_ : lastTime_);
+    }
     // A still under way is shown first, and play resumes from it.
     if (seek_.stillTarget >= 0) {
         play_.move(PlayEvent::AwaitStill);
@@ -286,7 +290,7 @@ void MVVlcPlayer::followStill(std::int64_t ms) {
     seek_.followed = true;
     followTimer_.start(kEngineFollowDelay, false, platform::mainQueue(), [this, ms] {
         if (!restsOnStill(ms)) return;
-        if (engineState() == Ended) return prepareAtStill(ms);
+        if (engineState() == Ended || engineAwaitsStill_) return prepareAtStill(ms);
         if (!engineStarted() || engineState() != Paused) return;
         // Just opened, paused before its first picture, it would decode nothing there while
         // paused: Play would decode from the key frame before the still, slow on costly frames.
@@ -319,18 +323,19 @@ void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
     if (playsOnStills_ || !filmLeftAfter(ms, kFramesLeftToPrepare)) return;
     libvlc_media_player_stop(s.player);
     if (!replaceMedia(engineTime(ms))) return;
-    engineGivenBack_ = enginePlayed_ = false;
+    engineGivenBack_ = enginePlayed_ = engineAwaitsStill_ = false;
     seek_.startedAt = ms;
     engineFresh_ = false;
     s.gate.move(MVVlcPictureGate::Event::Start);
     s.picturesSinceStart = 0;
     applyMute();
+    ++engineStarts_;
     libvlc_media_player_play(s.player);
 }
 
 void MVVlcPlayer::startEngine() {
     Shared& s = *shared_;
-    engineGivenBack_ = enginePlayed_ = false;
+    engineGivenBack_ = enginePlayed_ = engineAwaitsStill_ = false;
     seek_.engineAt = -1;
     engineFresh_ = true;
     followTimer_.cancel();
@@ -338,6 +343,7 @@ void MVVlcPlayer::startEngine() {
     if (mediaStartMs_ >= 0) replaceMedia();
     s.gate.move(MVVlcPictureGate::Event::Start);
     s.picturesSinceStart = 0;
+    ++engineStarts_;
     libvlc_media_player_play(s.player);
 }
 
@@ -349,12 +355,13 @@ void MVVlcPlayer::startEngine() {
 void MVVlcPlayer::startAtStill(std::int64_t ms) {
     Shared& s = *shared_;
     if (!play_.move(PlayEvent::StartAtStill)) return;
-    engineGivenBack_ = false;
+    engineGivenBack_ = engineAwaitsStill_ = false;
     armResume(ms, true);
     seek_.engineAt = -1;
     engineFresh_ = false;
     s.gate.move(MVVlcPictureGate::Event::StartAt);
     s.picturesSinceStart = 0;
+    ++engineStarts_;
     libvlc_media_player_play(s.player);
     startResumeLimit();
 }
@@ -465,7 +472,7 @@ void MVVlcPlayer::giveBackHidden() {
 }
 
 void MVVlcPlayer::stop() {
-    engineGivenBack_ = false;
+    engineGivenBack_ = engineAwaitsStill_ = false;
     stopPastReadableEnd();
     resetSeekState();
     play_.move(PlayEvent::Pause);
@@ -539,8 +546,9 @@ MVVideoPlayer::State MVVlcPlayer::state() const {
     if (play_.pastEngine()) return Playing;
     const State now = engineState();
     // (Also while its engine is started again behind the still.)
-    if (play_.is(PlayState::Still) && (now == Opening || now == Buffering || now == Playing ||
-                                       (now == Stopped && engineGivenBack_) || preparedAtStill()))
+    if (play_.is(PlayState::Still) &&
+        (now == Opening || now == Buffering || now == Playing ||
+         (now == Stopped && engineGivenBack_) || preparedAtStill() || engineAwaitsStill_))
         return Paused;
     return now;
 }
@@ -570,6 +578,7 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
     if (length_ > 0) ms = std::min(ms, length_);
     lastTime_ = ms;
     lastReportAt_.reset();
+    openingStillMs_ = -1;
     if (!isPlaying()) {
         if (hidden_) {
             // Its still is asked for once it is shown again.

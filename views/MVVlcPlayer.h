@@ -66,12 +66,17 @@
 // engine shows after it replaces it. A seek while playing goes on playing from there. A file the
 // still decoder cannot open is seeked by the engine itself.
 //
-// The engine of a film of costly frames (MVVideoStillDecoder::Facts::costlyFrames, not large) just
-// opened is paused before it showed its first picture: sent to a time, it decodes nothing there
-// while paused, and Play would first decode every frame from the key frame before the still (a
-// phone's 10-bit film, a key frame a second: a third of a second and more). Once the still it
-// opened on has been on screen a moment, the engine is started again at its time behind it
-// instead, as after the film's end.
+// A film of costly frames (MVVideoStillDecoder::Facts::costlyFrames, not large) just opened does
+// not start its engine before its opening still shows. Started at the opening's Play, from the
+// file's start, the engine decoded there beside the still decoder, on the processors the still
+// needed, only to be started again at the still's time (paused before its first picture, it
+// decodes nothing at a time it is sent to, and Play would first decode every frame from the key
+// frame before the still: a key frame a second, a third of a second and more). Once the
+// still it opened on has been on screen a moment, the engine is started at its time behind it, as
+// after the film's end. The Play that opens the film waits for the still asked for while the engine
+// parsed (prepareTime), as a Play waits for a paused seek's still; without one (a film of two
+// files), the engine is started at that Play and paused before its first picture, and started
+// again behind the still in the same way.
 //
 // A transport stream (as camcorders write AVCHD) plays on the still decoder's frames: the engine's
 // seeks in it land up to a second off the frame asked for, and after each it shows nothing new for
@@ -164,6 +169,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     static bool isEngineAvailable();
     // How many parses of the file were asked for since it was opened.
     int parsesAsked() const { return parsesAsked_; }
+    // How many times the engine was started since the file was opened.
+    int engineStarts() const { return engineStarts_; }
     // Whether the paused engine has been sent to the still on screen (kEngineFollowDelay), or,
     // after the film's end, started again there and paused.
     bool engineFollowsStill() const { return seek_.engineAt >= 0; }
@@ -316,6 +323,7 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // either.
     bool withoutPicture_ = false;
     int parsesAsked_ = 0;
+    int engineStarts_ = 0;
     bool muted_ = false;
     // Where Play stands (MVVlcPlayState: its states and their moves).
     using PlayState = MVVlcPlayState::State;
@@ -371,6 +379,12 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // The engine has not come to rest anywhere since it was started: a film just opened holds
     // frames it decoded past its first picture, and shows them first wherever it goes next.
     bool engineFresh_ = false;
+    // The time the still decoder was asked for while the engine parsed (prepareTime), ms of the
+    // file's clock; -1 for none, or once the time has been set since.
+    std::int64_t openingStillMs_ = -1;
+    // A film of costly frames just opened, with an opening still asked for: its engine has not been
+    // started yet, and is started behind the still (or at Play) once one shows.
+    bool engineAwaitsStill_ = false;
     // A file cut short: the time of its last readable frame (-1 while not known).
     std::int64_t readableEndMs_ = -1;
     platform::Timer pastEndTimer_;

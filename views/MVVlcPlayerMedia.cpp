@@ -105,6 +105,7 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     decodedRotation_ = 0;
     parsedReported_ = false;
     parsesAsked_ = 1;
+    engineStarts_ = 0;
     parseStatus_.reset();
     decoderOpened_ = false;
     ffmpegReader_ = false;
@@ -117,6 +118,8 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     videoStartMs_ = 0;
     videoEndMs_ = 0;
     readableEndMs_ = -1;
+    openingStillMs_ = -1;
+    engineAwaitsStill_ = false;
     Shared& s = *shared_;
     s.shownWidth = 0;
     s.shownHeight = 0;
@@ -167,7 +170,8 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
 // frames it has decoded for it by then (or answers at once), and the picture shows only then.
 void MVVlcPlayer::prepareTime(std::int64_t ms) {
     if (!stillDecoder_ || parsedReported_ || seek_.stillTarget >= 0) return;
-    stillDecoder_->request(++stillRequest_, std::max<std::int64_t>(0, ms));
+    openingStillMs_ = std::max<std::int64_t>(0, ms);
+    stillDecoder_->request(++stillRequest_, openingStillMs_);
 }
 
 void MVVlcPlayer::readMediaFacts() {
@@ -280,5 +284,7 @@ void MVVlcPlayer::handleParsed(int status) {
     const int threads = engineThreadsFor(videoSize_);
     const bool moreThreads = threads != std::exchange(engineThreads_, threads);
     if (ok && (ffmpegReader_ || moreThreads)) replaceMedia();
+    engineAwaitsStill_ =
+        ok && openingStillMs_ >= 0 && costlyFrames_ && !largeFrames_ && hasStills();
     if (callbacks_.parsed) callbacks_.parsed(ok);
 }

@@ -417,6 +417,55 @@ TEST_F(VideoSeekEngine, AFilmsOpeningStillIsDecodedWhileTheEngineParses) {
     EXPECT_EQ(p.shown.back(), 22);
 }
 
+// A film of 10-bit 1080p frames, as a phone writes it (HEVC Main 10, no reordered frames, a key
+// frame a second), opened as a film opens (its opening still asked for while the engine parses),
+// starts its engine only once that still shows: before, the engine decoded from the file's start
+// beside the still decoder. Paused at once, the engine starts behind the still and Play plays on
+// from the still's frame; played on (a Play not followed by the opening's pause), it plays from the
+// still, its engine started there.
+TEST_F(VideoSeekEngine, ATenBitFilmsEngineStartsOnlyOnceItsOpeningStillShows) {
+    const std::filesystem::path file =
+        clip("libx265", 25, 0, QSize(1920, 1080), 2.2, "yuv420p10le");
+    for (const bool pausedAtOnce : {true, false}) {
+        SCOPED_TRACE(pausedAtOnce ? "paused at once" : "played on");
+        NumberedPlayer p;
+        std::optional<int> startsAtStill;
+        MVVideoPlayer::Callbacks callbacks;
+        callbacks.parsed = [&p](bool ok) { p.parsed = ok; };
+        callbacks.frameReady = [&p, &startsAtStill] {
+            if (!startsAtStill) startsAtStill = p.player.engineStarts();
+            p.shown.push_back(readFrameNumber(p.player.frame()));
+        };
+        p.player.setCallbacks(callbacks);
+        p.player.open(file, std::chrono::seconds(10));
+        p.player.prepareTime(900);
+        ASSERT_TRUE(MainQueuePump::until([&p] { return p.parsed.has_value(); }, kHangLimit));
+        ASSERT_TRUE(*p.parsed);
+        p.player.setMuted(true);
+        p.player.play();
+        if (pausedAtOnce) {
+            p.player.pause();
+            p.player.setTime(900);
+        }
+        ASSERT_TRUE(MainQueuePump::until([&p] { return !p.shown.empty(); }, kHangLimit));
+        EXPECT_EQ(p.shown.front(), 22);
+        EXPECT_EQ(startsAtStill, 0);
+        if (pausedAtOnce) {
+            ASSERT_TRUE(
+                MainQueuePump::until([&p] { return p.player.preparedAtStill(); }, kHangLimit));
+            EXPECT_EQ(p.player.engineStarts(), 1);
+            EXPECT_EQ(p.player.state(), MVVideoPlayer::Paused);
+            expectPlaysOnFrom(p, 22);
+        } else {
+            ASSERT_TRUE(MainQueuePump::until([&p] { return p.shown.size() >= 10; }, kHangLimit));
+            p.player.pause();
+            EXPECT_EQ(p.player.engineStarts(), 1);
+            EXPECT_LE(p.shown[1], 22 + 12);
+            EXPECT_TRUE(std::is_sorted(p.shown.begin(), p.shown.end()));
+        }
+    }
+}
+
 // Clicks on a film of large frames come while its engine starts again behind the still before
 // (it starts there once the still has been looked at a moment): the engine is stopped at each
 // paused seek, also when it has not told its start yet, and follows the new still in turn; only
