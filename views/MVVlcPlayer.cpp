@@ -155,8 +155,22 @@ void MVVlcPlayer::playFrom(std::int64_t from) {
     startEngine();
 }
 
-void MVVlcPlayer::armResume(std::int64_t ms, bool held) {
+void MVVlcPlayer::armResume(std::int64_t ms, bool held, bool startedThere) {
     Shared& s = *shared_;
+    // Started at the still's time, the engine's pictures are told by their frame (Shared).
+    s.stillFrameCame = false;
+    s.landsByFrame = false;
+    if (held && startedThere) {
+        std::vector<std::uint8_t> signature;
+        {
+            std::lock_guard guard(s.mutex);
+            signature = MVVlcFrameSignature::of(s.frame.constBits(), s.frame.width(),
+                                                s.frame.height(), int(s.frame.bytesPerLine()));
+        }
+        std::lock_guard guard(s.signatureMutex);
+        s.stillSignature = std::move(signature);
+        s.landsByFrame = !s.stillSignature.empty();
+    }
     // The engine plays from about now: its time runs on from the still's once it has landed.
     lastTime_ = ms;
     lastReportAt_ = platform::Clock::steadyNow();
@@ -224,6 +238,18 @@ void MVVlcPlayer::startResumeLimit() {
         // same; the still stays until its first picture at the film's pace.
         if (play_.is(PlayState::Sent)) {
             playFromRest();
+            return startResumeLimit();
+        }
+        // One started at the still's time and still decoding up to it, or showing the frames up to
+        // it (a 4K film on a busy computer), is waited for: let go now, it would show the frames
+        // before the still at once.
+        const State now = engineState();
+        const MVVlcPictureGate::State gate = shared_->gate.state();
+        if (shared_->landsByFrame.load() &&
+            (gate == MVVlcPictureGate::State::OpeningAt ||
+             gate == MVVlcPictureGate::State::Landed) &&
+            (now == Opening || now == Buffering || now == Playing) &&
+            ++seek_.landingWaits <= kLandingWaits) {
             return startResumeLimit();
         }
         play_.move(PlayEvent::PicturesTookOver);
@@ -350,13 +376,14 @@ void MVVlcPlayer::startEngine() {
 // Started again from the file's start, the engine would play from there until it could be sent
 // to the still's time (sent there playing, it would first show the frames it decoded from the
 // start; paused first and sent there paused, it waits for its rest there, up to kResumeLimit).
-// Started at the still's time, it has nothing of before the still to show: once it has filled its
-// buffers there it has landed, and its first picture at the film's pace takes over.
+// Started at the still's time, it has only the frames up to the still to show first: once it has
+// filled its buffers there it has landed, and the first picture after the still's own frame takes
+// over (told by its frame: Shared::landsByFrame).
 void MVVlcPlayer::startAtStill(std::int64_t ms) {
     Shared& s = *shared_;
     if (!play_.move(PlayEvent::StartAtStill)) return;
     engineGivenBack_ = engineAwaitsStill_ = false;
-    armResume(ms, true);
+    armResume(ms, true, true);
     seek_.engineAt = -1;
     engineFresh_ = false;
     s.gate.move(MVVlcPictureGate::Event::StartAt);

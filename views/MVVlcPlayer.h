@@ -40,31 +40,34 @@
 // once it has refilled its buffers after the seek, it first shows at once the frames it decoded
 // before that time, then plays on at the film's pace, and the first picture at that pace takes
 // over. An engine started again (after the film's end) to play from a still is started at the
-// still's time, behind the still, with nothing of before it to show; its first picture at the
-// film's pace takes over. An engine that opened while a still was held pauses first and goes to the
-// still's time paused, behind the still. A still that stays on screen a moment (kEngineFollowDelay)
-// sends the paused engine to its time as well, hidden behind it: the engine then has the frames
-// before it decoded when Play comes, and plays on from the still at once. An engine that ran to its
-// end is started again at such a still's time instead, silent and hidden behind it, and pauses
-// there once it has filled its buffers: started only at Play, it would first decode every frame
-// from the key frame before the still (a third of a second and more on a phone's 4K film) before
-// its first picture. Not so a film of large frames (MVVideoStillDecoder::Facts::largeFrames: more
-// pixels than 1080p, whatever their bits per sample): a paused seek stops its engine as the
-// still decoder starts decoding (the two decoders' pictures not held together; at 4K each 150 MB
-// or more). Once the still decoder, idle, has given its own decoder back (kIdleRelease), the engine
-// is started again at the still's time behind it, as after the film's end; Play before that starts
-// it there. An engine started a moment ago (a film just opened, paused at its first picture) still
-// holds frames it decoded past that picture, and one paused after playing those it decoded ahead of
-// the picture it paused on; either shows them first wherever it goes next, at the film's pace while
-// its decoder is slow to take the seek: Play from a still the paused engine was neither sent to nor
-// started at sends it, paused, to the still's time behind the still, and plays it once it rests
-// there (it has shown a new picture, then a picture again), or once kResumeLimit has passed. One
-// the still sent there and not at rest yet is sent there again and played (a short clip it read
-// whole may show nothing new there). An engine that runs to its end behind the still before its
-// pictures from there took over (a clip it reads whole, sent near its end, on a busy computer) is
-// started again at the still's time, once. Pause freezes the picture showing at once: nothing the
-// engine shows after it replaces it. A seek while playing goes on playing from there. A file the
-// still decoder cannot open is seeked by the engine itself.
+// still's time, behind the still; it shows at once only the frames up to the still's own (on a
+// busy computer as slowly as the film plays), and the first picture after the still's own frame
+// takes over: told by its frame, a likeness of the picture (MVVlcFrameSignature) against the
+// still's, not by its pace. An engine that opened while a still was held pauses first and goes to
+// the still's time paused, behind the still. A still that stays on screen a moment
+// (kEngineFollowDelay) sends the paused engine to its time as well, hidden behind it: the engine
+// then has the frames before it decoded when Play comes, and plays on from the still at once. An
+// engine that ran to its end is started again at such a still's time instead, silent and hidden
+// behind it, and pauses there once it has filled its buffers: started only at Play, it would first
+// decode every frame from the key frame before the still (a third of a second and more on a phone's
+// 4K film) before its first picture. Not so a film of large frames
+// (MVVideoStillDecoder::Facts::largeFrames: more pixels than 1080p, whatever their bits per
+// sample): a paused seek stops its engine as the still decoder starts decoding (the two decoders'
+// pictures not held together; at 4K each 150 MB or more). Once the still decoder, idle, has given
+// its own decoder back (kIdleRelease), the engine is started again at the still's time behind it,
+// as after the film's end; Play before that starts it there. An engine started a moment ago (a film
+// just opened, paused at its first picture) still holds frames it decoded past that picture, and
+// one paused after playing those it decoded ahead of the picture it paused on; either shows them
+// first wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play
+// from a still the paused engine was neither sent to nor started at sends it, paused, to the
+// still's time behind the still, and plays it once it rests there (it has shown a new picture, then
+// a picture again), or once kResumeLimit has passed. One the still sent there and not at rest yet
+// is sent there again and played (a short clip it read whole may show nothing new there). An engine
+// that runs to its end behind the still before its pictures from there took over (a clip it reads
+// whole, sent near its end, on a busy computer) is started again at the still's time, once. Pause
+// freezes the picture showing at once: nothing the engine shows after it replaces it. A seek while
+// playing goes on playing from there. A file the still decoder cannot open is seeked by the engine
+// itself.
 //
 // A film of costly frames (MVVideoStillDecoder::Facts::costlyFrames, not large) just opened does
 // not start its engine before its opening still shows. Started at the opening's Play, from the
@@ -134,6 +137,10 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Play resuming from a still whose engine has not said where it landed within this time
     // shows the engine's pictures again.
     static constexpr std::chrono::milliseconds kResumeLimit{1000};
+    // An engine started at the still's time whose pictures from there have not taken over by then
+    // (it has not landed there, or shows the frames up to the still) is waited for this many times
+    // kResumeLimit more.
+    static constexpr int kLandingWaits = 4;
     // A still on screen this long sends the paused engine to its time (a scrub's stills come
     // faster, and the engine does not decode them all beside the still decoder).
     static constexpr std::chrono::milliseconds kEngineFollowDelay{100};
@@ -233,8 +240,9 @@ class MVVlcPlayer final : public MVVideoPlayer {
     void handleStill(MVVideoStillDecoder::Still still);
     // Plays the engine on from `ms`, the still held until its first picture from there.
     void resumeFrom(std::int64_t ms);
-    // The time stays at `ms` until the engine's pictures from there take over (when `held`).
-    void armResume(std::int64_t ms, bool held);
+    // The time stays at `ms` until the engine's pictures from there take over (when `held`; by
+    // their frame when the engine was started at the still's time, `startedThere`).
+    void armResume(std::int64_t ms, bool held, bool startedThere = false);
     // Sends the paused engine to the still's time `ms` once it has been on screen a moment (one
     // that ran to its end, or one of costly frames just opened, is started there again, paused
     // behind the still: prepareAtStill).
@@ -374,6 +382,9 @@ class MVVlcPlayer final : public MVVideoPlayer {
         // The still held is one the engine follows (followStill): not an empty one, nor one past
         // the readable end.
         bool followed = false;
+        // The resume's limit passed this many times with the engine started at the still's time
+        // not landed there yet.
+        int landingWaits = 0;
     };
     SeekState seek_;
     // The engine has not come to rest anywhere since it was started: a film just opened holds

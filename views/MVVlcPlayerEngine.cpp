@@ -154,7 +154,7 @@ void MVVlcPlayer::Shared::display(void* opaque, void* picture) {
     if (self->noPicture.load()) return;
     const MVVlcPictureGate::State now = self->gate.state();
     if (MVVlcPictureGate::resuming(now)) {
-        if (sameBytes || !self->tookResume(std::chrono::steady_clock::now())) return;
+        if (sameBytes || !self->tookResume(std::chrono::steady_clock::now(), *buffer)) return;
     } else if (!MVVlcPictureGate::shows(now)) {
         return;
     }
@@ -176,8 +176,11 @@ void MVVlcPlayer::Shared::display(void* opaque, void* picture) {
 // still's time), the engine first shows at once the frames it decoded before the time it was sent
 // to (one or two, and a picture of before the seek may come out then too), then plays on at the
 // film's pace: the first picture that comes at that pace, half a frame or more after the one
-// before it, is after the still.
-bool MVVlcPlayer::Shared::tookResume(std::chrono::steady_clock::time_point now) {
+// before it, is after the still. Started at the still's time, it shows the frames up to the
+// still's own on a busy computer as slowly as it plays (a 4K film's engine showed the frame before
+// the still as its first at that pace): its pictures are told by their frame (landsByFrame).
+bool MVVlcPlayer::Shared::tookResume(std::chrono::steady_clock::time_point now,
+                                     const std::vector<unsigned char>& picture) {
     if (gate.state() != MVVlcPictureGate::State::Landed) return false;
     const std::int64_t at = now.time_since_epoch().count();
     const std::int64_t before = lastLandedPicture.exchange(at);
@@ -188,11 +191,66 @@ bool MVVlcPlayer::Shared::tookResume(std::chrono::steady_clock::time_point now) 
             std::this_thread::sleep_for(delay);
         }
     }
-    const bool paced =
-        seen > 1 && std::chrono::steady_clock::duration(at - before) >= pacedGap.load();
-    if (!paced && seen < kLandedPicturesTaken) return false;
+    bool after = false;
+    if (landsByFrame.load()) {
+        // By its frame: the one after the still's own.
+        if (stillFrameCame.load()) {
+            after = true;
+        } else {
+            const std::vector<std::uint8_t> shown =
+                MVVlcFrameSignature::of(picture.data(), int(width), int(height), int(width) * 4);
+            std::lock_guard guard(signatureMutex);
+            if (MVVlcFrameSignature::sameFrame(shown, stillSignature)) {
+                stillFrameCame = true;
+                return false;
+            }
+        }
+    } else {
+        after = seen > 1 && std::chrono::steady_clock::duration(at - before) >= pacedGap.load();
+    }
+    if (!after && seen < kLandedPicturesTaken) return false;
     return gate.move(MVVlcPictureGate::Event::TookOver).has_value();
 }
+
+namespace MVVlcFrameSignature {
+
+std::vector<std::uint8_t> of(const unsigned char* pixels, int width, int height, int stride) {
+    std::vector<std::uint8_t> cells(kSignatureColumns * kSignatureRows, 0);
+    if (!pixels || width < kSignatureColumns || height < kSignatureRows) return {};
+    for (int row = 0; row < kSignatureRows; ++row) {
+        const int top = row * height / kSignatureRows;
+        const int bottom = (row + 1) * height / kSignatureRows;
+        for (int column = 0; column < kSignatureColumns; ++column) {
+            const int left = column * width / kSignatureColumns;
+            const int right = (column + 1) * width / kSignatureColumns;
+            std::uint64_t sum = 0;
+            // Every other pixel of every other row: a cell is tens of pixels across.
+            std::uint64_t count = 0;
+            for (int y = top; y < bottom; y += 2) {
+                const unsigned char* line = pixels + std::ptrdiff_t(y) * stride;
+                for (int x = left; x < right; x += 2) {
+                    const unsigned char* p = line + x * 4;  // B, G, R, unused
+                    sum += (29u * p[0] + 150u * p[1] + 77u * p[2]) >> 8;
+                    ++count;
+                }
+            }
+            cells[std::size_t(row * kSignatureColumns + column)] =
+                std::uint8_t(count ? sum / count : 0);
+        }
+    }
+    return cells;
+}
+
+bool sameFrame(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    constexpr int kRounding = 12;
+    if (a.empty() || a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(int(a[i]) - int(b[i])) > kRounding) return false;
+    }
+    return true;
+}
+
+}  // namespace MVVlcFrameSignature
 
 // A paused engine sent to a time shows, still paused, what it held from before (the frames a film
 // just opened decoded past its first picture) and the frames it decodes for that time, then its

@@ -16,6 +16,18 @@
 #include <mutex>
 #include <vector>
 
+// A picture's likeness for telling frames apart whatever scaled them: the mean brightness of each
+// cell of a kSignatureColumns x kSignatureRows grid over 32-bit RGB pixels (`stride` bytes a
+// row). Safe from any thread.
+namespace MVVlcFrameSignature {
+constexpr int kSignatureColumns = 32;
+constexpr int kSignatureRows = 18;
+std::vector<std::uint8_t> of(const unsigned char* pixels, int width, int height, int stride);
+// The same frame: no cell differs by more than a scaler's rounding (a frame shown a moment later
+// changes some cells by far more, where anything in the picture moved).
+bool sameFrame(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+}  // namespace MVVlcFrameSignature
+
 struct libvlc_event_t;
 struct libvlc_instance_t;
 struct libvlc_media_t;
@@ -69,8 +81,22 @@ struct MVVlcPlayer::Shared {
     // When the first of them came: the engine's clock runs from the resume's time from then.
     std::atomic<std::int64_t> firstLandedPicture{0};
     static constexpr int kLandedPicturesTaken = 6;
-    // Engine thread: whether the picture shown now ends the resume (MVVlcPlayerEngine.cpp).
-    bool tookResume(std::chrono::steady_clock::time_point now);
+    // Engine thread: whether the picture shown now (`picture`, as the pictures are laid out) ends
+    // the resume (MVVlcPlayerEngine.cpp).
+    bool tookResume(std::chrono::steady_clock::time_point now,
+                    const std::vector<unsigned char>& picture);
+    // An engine started again at the still's time by Play (startAtStill: a film of large frames,
+    // its engine given back on the still, or one after the film's end) lands with the frames at and
+    // before that time decoded, and shows some of them at once (the still's own frame last): on a
+    // busy computer as slowly as it plays (a 4K film showed the frame before the still as its first
+    // at that pace). Its pictures are told by their frame instead of by their pace: those up to the
+    // one that is the still's frame are not shown, and the one after it takes over (the
+    // kLandedPicturesTaken-th, should the still's frame not come). Set by the main thread before it
+    // lets the engine play on (armResume), with the still's picture (stillSignature).
+    std::atomic<bool> landsByFrame{false};
+    std::atomic<bool> stillFrameCame{false};
+    std::mutex signatureMutex;
+    std::vector<std::uint8_t> stillSignature;  // under signatureMutex
     // Engine thread: moves the gate of a paused engine sent to a time with the picture shown now,
     // `changed` from the one before it or the same again; the owner is told once it rests.
     void watchRest(bool changed);

@@ -651,6 +651,23 @@ TEST_F(VideoRealFiles, PlayAgainAsTheEnginesPicturesTakeOverPlaysOn) {
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(shown);
 }
 
+// While it lives, the engine's thread that shows the pictures stalls this long after its first
+// picture once landed at a still's time, as on a busy computer.
+struct EngineLag {
+    explicit EngineLag(int ms) { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(ms)); }
+    ~EngineLag() { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(0)); }
+};
+
+// Plays from the picture on screen until frame `until` shows, then pauses: the frames shown.
+std::vector<int> framesPlayedUntil(EnginePlayer& p, int until) {
+    std::vector<int> shown;
+    p.onPicture = [&](const QImage& f) { shown.push_back(readFrameNumber(f)); };
+    EXPECT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) >= until; })) << until;
+    p.onPicture = nullptr;
+    p.player.pause();
+    return shown;
+}
+
 // Paused a moment after playing, the engine still holds pictures it decoded ahead of the one it
 // paused on. Seeked to a still elsewhere and let go at once, its buffers are full (the still's
 // pictures may take over) before its decoder has put out anything of the still's time, and it
@@ -669,20 +686,31 @@ TEST_F(VideoRealFiles, PlayFromAStillShowsNothingOfTheOldPlaceWhenTheEngineLags)
         const int still = readFrameNumber(p.stillAt(3000));
         ASSERT_EQ(still, 75);
 
-        struct Lag {
-            explicit Lag(int ms) {
-                MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(ms));
-            }
-            ~Lag() { MVVlcDelayAfterFirstLandedPicture(std::chrono::milliseconds(0)); }
-        } lag(stopMs);
-        std::vector<int> shown;
-        p.onPicture = [&](const QImage& picture) { shown.push_back(readFrameNumber(picture)); };
-        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) >= still + 10; }));
-        p.onPicture = nullptr;
-        p.player.pause();
+        const EngineLag lag(stopMs);
+        const std::vector<int> shown = framesPlayedUntil(p, still + 10);
         for (int n : shown) {
             EXPECT_GE(n, still - 3) << testing::PrintToString(shown);
             EXPECT_LE(n, still + 40) << testing::PrintToString(shown);
+        }
+    }
+}
+
+// A film of frames larger than 1080p, its engine given back on the still: Play starts the engine
+// again at the still's time, and it lands with the frames up to the still decoded, some of which
+// it shows at once. On a busy computer (the engine's thread stalled after its first picture there)
+// they come as slowly as the film plays: none of them shows, the still stays until a frame after
+// it takes over, and nothing of before the still comes on screen.
+TEST_F(VideoRealFiles, LargeFilmPlayFromAStillShowsNothingBeforeItWhenTheEngineLags) {
+    EnginePlayer p(clip("large-lag.mp4", numbered(2048, 1152, 25, 6)));
+    ASSERT_TRUE(p.opened());
+    for (const int stopMs : {0, 60, 300}) {
+        for (const std::int64_t at : {1100, 3900, 4700}) {
+            SCOPED_TRACE(std::to_string(stopMs) + " ms stall, still at " + std::to_string(at));
+            const int still = readFrameNumber(p.stillAt(at));
+            ASSERT_EQ(still, at * 25 / 1000);
+            const EngineLag lag(stopMs);
+            const std::vector<int> shown = framesPlayedUntil(p, still + 8);
+            for (const int n : shown) EXPECT_GT(n, still) << testing::PrintToString(shown);
         }
     }
 }

@@ -255,11 +255,12 @@ TEST(VideoStillDecoder, VariableRateClipGivesTheFrameBeforeALongGap) {
 
 constexpr int kStepClipRate = 25;
 
-// A small H.264 clip with three B-frames, 25 frames a second, each frame showing its number.
-ClipOptions stepClip(int seconds, int keyFrameInterval) {
+// A small H.264 clip with three B-frames, 25 frames a second, each frame showing its number; or
+// one of frames larger than 1080p (`large`), which the decoder decodes on kLargeFrameThreads.
+ClipOptions stepClip(int seconds, int keyFrameInterval, bool large = false) {
     ClipOptions options;
-    options.width = 320;
-    options.height = 240;
+    options.width = large ? 2048 : 320;
+    options.height = large ? 1152 : 240;
     options.seconds = seconds;
     options.framesPerSecond = kStepClipRate;
     options.keyFrameInterval = keyFrameInterval;
@@ -293,14 +294,17 @@ TEST(VideoStillDecoder, StepsBackAmongDecodedFramesAreExact) {
 
 // The frame after a jump's picture, decoded with it and kept, is the picture from its own time on
 // and not a millisecond before: asked for at once after the jump (no decoding ahead in between),
-// with B-frames shown out of their decoding order and without, and one frame before a key frame.
+// with B-frames shown out of their decoding order and without, and one frame before a key frame;
+// on frames larger than 1080p too, whose decoder's frame threads hand each frame out only once
+// several more have been sent.
 TEST(VideoStillDecoder, NextFrameAfterAJumpShowsFromItsOwnTime) {
     testing_support::TempDir dir;
-    for (const int bFrames : {0, 3}) {
-        SCOPED_TRACE(bFrames);
-        ClipOptions options = stepClip(2, 10);
+    for (const auto& [bFrames, large] : {std::pair{0, false}, {3, false}, {0, true}, {3, true}}) {
+        SCOPED_TRACE(std::to_string(bFrames) + (large ? " B-frames, large" : " B-frames"));
+        ClipOptions options = stepClip(2, 10, large);
         options.bFrames = bFrames;
-        const std::filesystem::path clip = dir / ("next-" + std::to_string(bFrames) + ".mp4");
+        const std::filesystem::path clip =
+            dir / ("next-" + std::to_string(bFrames) + (large ? "-large" : "") + ".mp4");
         ASSERT_TRUE(testing_support::makeNumberedClip(clip, options));
         StillSource source(clip, MVVlcPlayer::kMaxFrameWidth);
         for (const int frame : {33, 4, 18, 45, 8, 28}) {
@@ -323,11 +327,14 @@ TEST(VideoStillDecoder, NextFrameAfterAJumpShowsFromItsOwnTime) {
 // Steps forward and back, across key frames, with the decoding ahead after each step ended,
 // overtaken by the next step, or stopped by Play (rest) as the picture came: every picture is
 // exact. A step forward decodes the next frames ahead and a step back the frames before those
-// kept, until the next request; after rest, nothing until then.
-TEST(VideoStillDecoder, StepsWithDecodingAheadAreExact) {
+// kept, until the next request; after rest, nothing until then. The same on frames larger than
+// 1080p, decoded on more threads.
+class StillDecoderSteps : public testing::TestWithParam<bool> {};
+
+TEST_P(StillDecoderSteps, StepsWithDecodingAheadAreExact) {
     testing_support::TempDir dir;
     const std::filesystem::path clip = dir / "ahead.mp4";
-    ASSERT_TRUE(testing_support::makeNumberedClip(clip, stepClip(4, 10)));
+    ASSERT_TRUE(testing_support::makeNumberedClip(clip, stepClip(4, 10, GetParam())));
     // A jump, steps back over three key frames, steps forward among the frames decoded, a jump
     // and steps forward over two key frames, a jump back and steps back to the first frame.
     std::vector<int> frames{57};
@@ -364,6 +371,11 @@ TEST(VideoStillDecoder, StepsWithDecodingAheadAreExact) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(VideoStillDecoder, StillDecoderSteps, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LargeFrames" : "SmallFrames";
+                         });
 
 // The files cameras and phones wrote, when they are at hand beside the project.
 TEST(VideoStillDecoder, RealCameraAndPhoneFilesGivePictures) {
