@@ -396,6 +396,9 @@ struct MVVideoStillDecoder::Stream {
     // The frame the decoder just gave, kept at the picture's size; linked to the one it gave
     // before when that one is kept and no skipped frame lies between them.
     void keep(const AVFrame& frame) {
+        // The frame shrunk beside the decoding is taken in first: whether the one before is kept,
+        // and what a kept frame takes, are known only then.
+        settleShrink();
         const std::int64_t time = timestampOf(frame) - origin;
         const std::optional<std::int64_t> previous = std::exchange(given, time);
         bool linked = false;
@@ -409,7 +412,6 @@ struct MVVideoStillDecoder::Stream {
             return;
         }
         if (beyondKeptReach(time)) return;
-        settleShrink();
         FramePtr decoded(av_frame_clone(&frame));
         if (!decoded) return;
         Kept entry;
