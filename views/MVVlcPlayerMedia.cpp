@@ -111,6 +111,7 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     ffmpegReader_ = false;
     mediaStartMs_ = -1;
     playsOnStills_ = false;
+    stillShownMs_ = -1;
     withoutPicture_ = false;
     stillUnreadable_ = false;
     largeFrames_ = costlyFrames_ = enginePlayed_ = engineGivenBack_ = false;
