@@ -29,12 +29,19 @@ bool MVVlcPlayer::engineRestsAtStill() const {
     return seek_.engineAt >= 0 && MVVlcPictureGate::atRest(shared_->gate.state());
 }
 
+std::vector<const MVVlcPlayer*>& MVVlcPlayer::players() {
+    static std::vector<const MVVlcPlayer*> all;
+    return all;
+}
+
 MVVlcPlayer::MVVlcPlayer() : shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
     shared_->weakSelf = shared_;
+    players().push_back(this);
 }
 
 MVVlcPlayer::~MVVlcPlayer() {
+    std::erase(players(), this);
     shared_->owner = nullptr;
     release();
 }
@@ -93,7 +100,7 @@ void MVVlcPlayer::play() {
     if (!shared_->player) return;
     // The engine needs the processor now: the still decoder no longer decodes ahead. (A film of
     // large frames may play on its stills first: playFrom decides.)
-    if (stillDecoder_ && !largeFrames_) stillDecoder_->rest();
+    if (!largeFrames_) restStills();
     // Refused while playing on from a still already (its picture held, or the engine's just taken
     // over and not told yet: playing from the still again would go back to it), and while the
     // time runs on over a picture.
@@ -118,7 +125,7 @@ void MVVlcPlayer::play() {
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
     const bool bridge = bridges(from);
-    if (largeFrames_ && stillDecoder_ && !bridge) stillDecoder_->rest();
+    if (largeFrames_ && !bridge) restStills();
     if (readableEndMs_ >= 0 && from > readableEndMs_) return playPastReadableEnd(from);
     if (playsOnStills_ && hasStills()) {
         return playOnStills(from >= 0 ? from : lastTime_);
@@ -339,6 +346,7 @@ bool MVVlcPlayer::restsOnStill(std::int64_t ms) const {
 // those of the still's time, and Play plays it on from there at once all the same. (Not one that
 // has not played: a film just opened is played at once from its still.)
 void MVVlcPlayer::handleStillDecoderIdle() {
+    stillsGivenBack_ = true;
     if (!restsOnStill(seek_.heldFrom)) return;
     const bool played = costlyFrames_ && enginePlayed_ && engineState() == Paused;
     if (engineGivenBack_ || played) prepareAtStill(seek_.heldFrom);
@@ -499,7 +507,7 @@ void MVVlcPlayer::setHidden(bool hidden) {
 
 void MVVlcPlayer::giveBackHidden() {
     if (!shared_->player || play_.playing()) return;
-    if (stillDecoder_) stillDecoder_->rest();
+    restStills();
     if (engineHoldsPictures(engineState())) stopPausedEngine();
 }
 

@@ -55,13 +55,14 @@
 // sample): a paused seek stops its engine as the still decoder starts decoding (the two decoders'
 // pictures not held together; at 4K each 150 MB or more). Once the still decoder, idle, has given
 // its own decoder back (kIdleRelease), the engine is started again at the still's time behind it,
-// as after the film's end. Play before it rests there moves the picture at once on the still
-// decoder's frames (it stands at the still, and decodes a 4K frame in a few ms on its threads),
-// while the engine starts kBridgeLead further on, silent, behind them, and pauses there once it has
-// filled its buffers; when the stills reach its time it plays on from there, and its first
-// picture after the still decoder's frame of that time takes over, with the sound (started at
-// Play instead, the engine decoded from the key frame before the still for most of a second before
-// the picture moved). An engine started a moment ago (a film
+// as after the film's end. Play before that, its engine given back and its still decoder still
+// holding its decoder, moves the picture at once on the still decoder's frames (it stands at the
+// still, and decodes a 4K frame in a few ms on its threads), while the engine starts kBridgeLead
+// further on, silent, behind them, and pauses there once it has filled its buffers; the stills go
+// on to the frame it rests on, and its next picture takes over, with the sound (started at Play
+// instead, the engine decoded from the key frame before the still for most of a second before the
+// picture moved). Not beside another film of large frames on screen (the two would hold more than
+// a gigabyte): Play starts the engine at the still's time. An engine started a moment ago (a film
 // just opened, paused at its first picture) still holds frames it decoded past that picture, and
 // one paused after playing those it decoded ahead of the picture it paused on; either shows them
 // first wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play
@@ -312,6 +313,10 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // the engine, started kBridgeLead further on, fills its buffers there silent and pauses; once
     // the stills reach its time it plays on from there (handOverToEngine).
     bool bridges(std::int64_t from) const;
+    // Every player alive (main thread only).
+    static std::vector<const MVVlcPlayer*>& players();
+    // The still decoder stops decoding ahead and gives its decoder back (stillsGivenBack_).
+    void restStills();
     void bridgeFrom(std::int64_t ms);
     // Starts the engine at `ms` behind the pictures showing, silent; it pauses once it has filled
     // its buffers there (handleStarted). False when it could not be.
@@ -380,6 +385,9 @@ class MVVlcPlayer final : public MVVideoPlayer {
     Bridge bridge_;
     // The presentation time of the still decoder's picture on screen (-1: none known).
     std::int64_t stillShownMs_ = -1;
+    // The still decoder has given its decoder back (idle, or rested) since it was last asked for
+    // a picture: its next picture is decoded from a key frame, after a seek.
+    bool stillsGivenBack_ = false;
     // No frame of the file is readable (from the stills): the engine's pictures are not shown
     // either.
     bool withoutPicture_ = false;

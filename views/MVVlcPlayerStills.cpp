@@ -31,6 +31,7 @@ void MVVlcPlayer::requestStill(std::int64_t ms) {
         return;
     }
     seek_.stillTarget = ms;
+    stillsGivenBack_ = false;
     stillDecoder_->request(stillRequest_, ms);
 }
 
@@ -146,21 +147,41 @@ void MVVlcPlayer::askPlayingStill() {
     }
     bridge_.asked = ms;
     playingStillAsked_ = true;
+    stillsGivenBack_ = false;
     stillDecoder_->request(++stillRequest_, ms);
 }
 
 // ---- Play from a still of a film of large frames ----
 
+void MVVlcPlayer::restStills() {
+    if (!stillDecoder_) return;
+    stillDecoder_->rest();
+    stillsGivenBack_ = true;
+}
+
 bool MVVlcPlayer::bridges(std::int64_t from) const {
-    // (Not a file cut short: its stills past the cut are its last readable frame.)
-    if (!largeFrames_ || !hasStills() || playsOnStills_ || withoutPicture_ || readableEndMs_ >= 0) {
+    // (Not a file cut short: its stills past the cut are its last readable frame.) Nor from a
+    // still decoder that gave its decoder back: it would open one and decode from the key frame
+    // before the still first, beside the engine's start. Nor the Play that opens the film (its
+    // engine never started): the film pauses at its first report, and the engine started at its
+    // still is what the next Play plays on.
+    if (!largeFrames_ || !hasStills() || playsOnStills_ || withoutPicture_ || readableEndMs_ >= 0 ||
+        stillsGivenBack_ || engineStarts_ == 0) {
         return false;
     }
+    // Nor beside another film of large frames on screen: two such films on their stills, their
+    // engines starting, held 1,080 to 1,110 MB at their peak, past the gigabyte two films may take
+    // (930 to 1,010 MB started at Play).
+    for (const MVVlcPlayer* other : players()) {
+        if (other != this && other->largeFrames_ && !other->hidden_ && other->shared_->player) {
+            return false;
+        }
+    }
     if (from < 0 || seek_.heldFrom != from || seek_.stillTarget >= 0) return false;
-    // An engine started behind this still that has filled its buffers there plays on from it at
-    // once; so does one sent there and at rest.
-    const bool ready = seek_.startedAt == from && seek_.engineAt == from && engineStarted();
-    return !ready && !engineRestsAtStill();
+    // Its engine given back (or ended): one that holds pictures is resting behind the still, or
+    // starting or sent there, and plays on from it as soon as the stills could move; and its stop
+    // would first wait for its threads (up to 440 ms at 4K).
+    return !engineHoldsPictures(engineState());
 }
 
 void MVVlcPlayer::bridgeFrom(std::int64_t ms) {
@@ -250,7 +271,7 @@ void MVVlcPlayer::handOverToEngine(std::int64_t ms, bool engineShowedIt) {
     seek_.heldFrom = at;
     stillShownMs_ = -1;
     // The engine takes the processors and the memory from here.
-    stillDecoder_->rest();
+    restStills();
     applyMute();
     s.signsHeldPictures = false;
     armResume(at, true, true);
