@@ -88,6 +88,7 @@
 //   Playing        Showing, Opening
 //   PastEnd        Holding, OpeningHeld
 //   OnStills       Holding, OpeningHeld
+//   Bridging       Holding, OpeningHeld (the engine starts further on, behind the stills)
 //   Ended          what playing left: Showing, or held past the readable part
 //
 // Safe from any thread.

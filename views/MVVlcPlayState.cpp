@@ -22,7 +22,7 @@ struct Move {
 
 constexpr std::uint16_t kDecides = from({State::Asked, State::Starting});
 
-constexpr std::array<Move, 18> kMoves{{
+constexpr std::array<Move, 20> kMoves{{
     {State::Still, kEvery},  // Pause
     {State::Asked, from({State::Still, State::Asked, State::AwaitingStill, State::Starting,
                          State::Playing, State::Ended})},                         // Play
@@ -42,8 +42,11 @@ constexpr std::array<Move, 18> kMoves{{
     {State::PastEnd,
      from({State::Asked, State::Starting, State::Resuming, State::Playing})},  // RunPastEnd
     {State::OnStills, from({State::Asked})},                                   // PlayOnStills
-    {State::Ended, from({State::Starting, State::Pausing, State::Sent, State::Resuming,
-                         State::Playing, State::PastEnd, State::OnStills})},  // End
+    {State::Bridging, from({State::Asked})},                                   // Bridge
+    {State::Resuming, from({State::Bridging})},                                // HandOver
+    {State::Ended,
+     from({State::Starting, State::Pausing, State::Sent, State::Resuming, State::Playing,
+           State::PastEnd, State::OnStills, State::Bridging})},  // End
 }};
 static_assert(kMoves.size() == std::size_t(Event::End) + 1);
 

@@ -25,6 +25,8 @@
 //   PastEnd        past the readable part of a file cut short: the time runs on over its last
 //                  picture
 //   OnStills       a transport stream plays on the still decoder's frames
+//   Bridging       a film of large frames plays from a still on the still decoder's frames while
+//                  its engine starts, silent and paused, further on behind them
 //   Ended          playing reached the film's end
 //
 // Events, the states that allow them (any other is refused; the state stays), and where they lead:
@@ -57,12 +59,18 @@
 //   RunPastEnd        Play past the readable part, or playing   Asked, Starting,   PastEnd
 //                     ran into it                               Resuming, Playing
 //   PlayOnStills      Play of a transport stream                Asked              OnStills
+//   Bridge            Play from a still of a film of large      Asked              Bridging
+//                     frames its engine does not rest at
+//   HandOver          the stills reached where the engine       Bridging           Resuming
+//                     rests: it plays on from there behind the
+//                     picture showing
 //   End               the film's end reached                    Starting, Pausing, Ended
 //                                                               Sent, Resuming,
 //                                                               Playing, PastEnd,
-//                                                               OnStills
+//                                                               OnStills, Bridging
 // Play is refused while the player plays on from a still already (Pausing, Sent, Resuming: going
-// back to the still would show it again) or the time runs on over a picture (PastEnd, OnStills).
+// back to the still would show it again) or the time runs on over pictures of the still decoder
+// (PastEnd, OnStills, Bridging).
 // Every decision of Play is made from Asked (or from Starting, once the engine has started), so a
 // decision out of turn is refused before the engine is commanded; the engine's answers
 // (EnginePaused, EngineAtRest, PicturesTookOver, EngineEnded) are taken only in the state that
@@ -82,6 +90,7 @@ class MVVlcPlayState {
         Playing,
         PastEnd,
         OnStills,
+        Bridging,
         Ended,
     };
     enum class Event : std::uint8_t {
@@ -102,6 +111,8 @@ class MVVlcPlayState {
         PlayOn,
         RunPastEnd,
         PlayOnStills,
+        Bridge,
+        HandOver,
         End,
     };
 
@@ -115,8 +126,11 @@ class MVVlcPlayState {
     bool is(State s) const { return state_ == s; }
     // Play was asked and neither paused nor ended since (also while the engine is waited for).
     bool playing() const { return state_ != State::Still && state_ != State::Ended; }
-    // The time runs on over a still picture (past the readable part, or on the stills).
-    bool pastEngine() const { return state_ == State::PastEnd || state_ == State::OnStills; }
+    // The time runs on over the still decoder's pictures (past the readable part, or on the
+    // stills): the engine's pictures and reports are not the film's.
+    bool pastEngine() const {
+        return state_ == State::PastEnd || state_ == State::OnStills || state_ == State::Bridging;
+    }
     // The engine is paused, or sent behind the still, on its way to play from it: its time is not
     // the picture's.
     bool engineBehindStill() const { return state_ == State::Pausing || state_ == State::Sent; }

@@ -29,12 +29,19 @@ bool MVVlcPlayer::engineRestsAtStill() const {
     return seek_.engineAt >= 0 && MVVlcPictureGate::atRest(shared_->gate.state());
 }
 
+std::vector<const MVVlcPlayer*>& MVVlcPlayer::players() {
+    static std::vector<const MVVlcPlayer*> all;
+    return all;
+}
+
 MVVlcPlayer::MVVlcPlayer() : shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
     shared_->weakSelf = shared_;
+    players().push_back(this);
 }
 
 MVVlcPlayer::~MVVlcPlayer() {
+    std::erase(players(), this);
     shared_->owner = nullptr;
     release();
 }
@@ -91,8 +98,9 @@ bool MVVlcPlayer::waitsForEngine() const {
 
 void MVVlcPlayer::play() {
     if (!shared_->player) return;
-    // The engine needs the processor now: the still decoder no longer decodes ahead.
-    if (stillDecoder_) stillDecoder_->rest();
+    // The engine needs the processor now: the still decoder no longer decodes ahead. (A film of
+    // large frames may play on its stills first: playFrom decides.)
+    if (!largeFrames_) restStills();
     // Refused while playing on from a still already (its picture held, or the engine's just taken
     // over and not told yet: playing from the still again would go back to it), and while the
     // time runs on over a picture.
@@ -116,10 +124,13 @@ void MVVlcPlayer::play() {
 // Decides, from Asked, how the player plays from `from`.
 void MVVlcPlayer::playFrom(std::int64_t from) {
     Shared& s = *shared_;
+    const bool bridge = bridges(from);
+    if (largeFrames_ && !bridge) restStills();
     if (readableEndMs_ >= 0 && from > readableEndMs_) return playPastReadableEnd(from);
     if (playsOnStills_ && hasStills()) {
         return playOnStills(from >= 0 ? from : lastTime_);
     }
+    if (bridge) return bridgeFrom(from);
     stopPastReadableEnd();
     watchReadableEnd();
     // Without a still to resume from, the engine's pictures show as they come (those it kept
@@ -335,6 +346,7 @@ bool MVVlcPlayer::restsOnStill(std::int64_t ms) const {
 // those of the still's time, and Play plays it on from there at once all the same. (Not one that
 // has not played: a film just opened is played at once from its still.)
 void MVVlcPlayer::handleStillDecoderIdle() {
+    stillsGivenBack_ = true;
     if (!restsOnStill(seek_.heldFrom)) return;
     const bool played = costlyFrames_ && enginePlayed_ && engineState() == Paused;
     if (engineGivenBack_ || played) prepareAtStill(seek_.heldFrom);
@@ -344,19 +356,9 @@ void MVVlcPlayer::handleStillDecoderIdle() {
 // before a picture of its own at the film's pace took over (a compact camera's Motion JPEG clip
 // does), to be started again there all the same.
 void MVVlcPlayer::prepareAtStill(std::int64_t ms) {
-    Shared& s = *shared_;
     // (A transport stream plays on the still decoder's frames.)
     if (playsOnStills_ || !filmLeftAfter(ms, kFramesLeftToPrepare)) return;
-    libvlc_media_player_stop(s.player);
-    if (!replaceMedia(engineTime(ms))) return;
-    engineGivenBack_ = enginePlayed_ = engineAwaitsStill_ = false;
-    seek_.startedAt = ms;
-    engineFresh_ = false;
-    s.gate.move(MVVlcPictureGate::Event::Start);
-    s.picturesSinceStart = 0;
-    applyMute();
-    ++engineStarts_;
-    libvlc_media_player_play(s.player);
+    startEngineAt(ms);
 }
 
 void MVVlcPlayer::startEngine() {
@@ -401,6 +403,17 @@ void MVVlcPlayer::handleStarted() {
         // The sound of a transport stream playing on the stills: from the time reached.
         seek_.pendingSeek = -1;
         libvlc_media_player_set_time(s.player, engineTime(time()));
+        return;
+    }
+    if (play_.is(PlayState::Bridging)) {
+        // The engine started ahead of the stills waits there, paused, for them (unless it was
+        // started again further on since).
+        libvlc_media_player_set_pause(s.player, 1);
+        if (!MVVlcPictureGate::opening(s.gate.state()) && bridge_.at >= 0 &&
+            seek_.startedAt == bridge_.at) {
+            bridge_.ready = true;
+            seek_.engineAt = bridge_.at;
+        }
         return;
     }
     if (!play_.playing()) {
@@ -494,7 +507,7 @@ void MVVlcPlayer::setHidden(bool hidden) {
 
 void MVVlcPlayer::giveBackHidden() {
     if (!shared_->player || play_.playing()) return;
-    if (stillDecoder_) stillDecoder_->rest();
+    restStills();
     if (engineHoldsPictures(engineState())) stopPausedEngine();
 }
 
@@ -510,6 +523,7 @@ void MVVlcPlayer::stop() {
 void MVVlcPlayer::resetSeekState(bool holdPicture) {
     ++stillRequest_;
     seek_ = SeekState{};
+    shared_->signsHeldPictures = false;
     resumeLimitTimer_.cancel();
     followTimer_.cancel();
     shared_->gate.move(holdPicture ? MVVlcPictureGate::Event::Hold
@@ -621,9 +635,17 @@ void MVVlcPlayer::setTime(std::int64_t ms) {
         if (giveBack) stopPausedEngine(true);
         return;
     }
-    // Playing on from there: no still is waited for, nor held, and Play decides anew.
+    // Playing on from there: no still is waited for, nor held, and Play decides anew. On the
+    // stills of a film of large frames, the picture showing stays until the frame of that time
+    // comes, as from a still of that time.
+    const bool bridging = play_.is(PlayState::Bridging);
+    if (bridging) {
+        stopPastReadableEnd();
+        stillShownMs_ = -1;  // the frame of that time shows, earlier or later
+    }
     play_.move(PlayEvent::Seek);
-    resetSeekState();
+    resetSeekState(bridging);
+    if (bridging) seek_.heldFrom = ms;
     playFrom(ms);
 }
 
@@ -642,8 +664,9 @@ void MVVlcPlayer::setMuted(bool muted) {
 }
 
 void MVVlcPlayer::applyMute() {
-    // An engine started while paused (behind a still, or opening) is silent until Play.
-    const bool silent = muted_ || !play_.playing();
+    // An engine started while paused (behind a still, or opening) is silent until Play; so is one
+    // started ahead of the stills played (Bridging) until it takes over.
+    const bool silent = muted_ || !play_.playing() || play_.is(PlayState::Bridging);
     if (shared_->player) libvlc_audio_set_mute(shared_->player, silent ? 1 : 0);
 }
 

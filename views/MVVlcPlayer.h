@@ -55,7 +55,14 @@
 // sample): a paused seek stops its engine as the still decoder starts decoding (the two decoders'
 // pictures not held together; at 4K each 150 MB or more). Once the still decoder, idle, has given
 // its own decoder back (kIdleRelease), the engine is started again at the still's time behind it,
-// as after the film's end; Play before that starts it there. An engine started a moment ago (a film
+// as after the film's end. Play before that, its engine given back and its still decoder still
+// holding its decoder, moves the picture at once on the still decoder's frames (it stands at the
+// still, and decodes a 4K frame in a few ms on its threads), while the engine starts kBridgeLead
+// further on, silent, behind them, and pauses there once it has filled its buffers; the stills go
+// on to the frame it rests on, and its next picture takes over, with the sound (started at Play
+// instead, the engine decoded from the key frame before the still for most of a second before the
+// picture moved). Not beside another film of large frames on screen (the two would hold more than
+// a gigabyte): Play starts the engine at the still's time. An engine started a moment ago (a film
 // just opened, paused at its first picture) still holds frames it decoded past that picture, and
 // one paused after playing those it decoded ahead of the picture it paused on; either shows them
 // first wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play
@@ -165,6 +172,17 @@ class MVVlcPlayer final : public MVVideoPlayer {
     static constexpr int kPlayedPictures = 12;
     // Larger pictures are scaled down to this width before they reach the player.
     static constexpr int kMaxFrameWidth = 1280;
+    // Play from a still of a film of large frames whose engine does not rest there plays on the
+    // still decoder's frames, and starts the engine this far ahead behind them (bridgeFrom): a 4K
+    // camera film's engine took 0.6 to 1.1 s from its start to its first picture, up to 1.4 s
+    // with the computer busy.
+    static constexpr std::chrono::milliseconds kBridgeLead{1500};
+    // Stills that reach the engine's time before it rests there start it again further on, twice
+    // as far, at most this many times; after that the film plays on its stills to the Pause.
+    static constexpr int kBridgeRestarts = 2;
+    // The stills that pass the engine's time by this much without meeting the frame it rests on
+    // start it again further on, as when they reach its time before it rests there.
+    static constexpr std::chrono::milliseconds kBridgeMeetLimit{1000};
 
     struct Shared;
 
@@ -187,6 +205,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool engineGivenBack() const { return engineGivenBack_; }
     // Whether the paused engine rests at the still on screen: Play plays it on from there at once.
     bool engineRestsAtStill() const;
+    // Playing from a still on the still decoder's frames while the engine starts further on.
+    bool bridging() const { return play_.is(PlayState::Bridging); }
 
   private:
     State engineState() const;
@@ -282,7 +302,34 @@ class MVVlcPlayer final : public MVVideoPlayer {
     // Plays a transport stream from `ms` on the still decoder's frames: the time runs on as past
     // the readable part, and the frame for the time reached is shown as it comes.
     void playOnStills(std::int64_t ms);
+    // Asks for the frame of the time reached while playing on the stills (on the way to the
+    // engine's time of a bridge, that time's own frame).
     void askPlayingStill();
+    // The time runs on (runOverPicture) over the still decoder's frames, each asked for at the
+    // film's pace at the rate.
+    void runOnStills();
+    // Play from the still of `ms` of a film of large frames whose engine does not rest there: the
+    // picture moves at once on the still decoder's frames (as a transport stream plays), while
+    // the engine, started kBridgeLead further on, fills its buffers there silent and pauses; once
+    // the stills reach its time it plays on from there (handOverToEngine).
+    bool bridges(std::int64_t from) const;
+    // Every player alive (main thread only).
+    static std::vector<const MVVlcPlayer*>& players();
+    // The still decoder stops decoding ahead and gives its decoder back (stillsGivenBack_).
+    void restStills();
+    void bridgeFrom(std::int64_t ms);
+    // Starts the engine at `ms` behind the pictures showing, silent; it pauses once it has filled
+    // its buffers there (handleStarted). False when it could not be.
+    bool startEngineAt(std::int64_t ms);
+    // Starts the bridge's engine at `ms` (none that near the film's end: the stills play on to
+    // it).
+    void startBridgeEngine(std::int64_t ms);
+    // The stills reached the bridge's time `now` before its engine rested there.
+    void bridgeLate(std::int64_t now);
+    // The still of `stillMs` shows: at or past the engine's time, the engine takes over once the
+    // stills meet the frame it rests on.
+    void meetEngine(std::int64_t stillMs);
+    void handOverToEngine(std::int64_t ms, bool engineShowedIt);
     // Ends playing past the readable part, at the time reached (and the watch of watchReadableEnd);
     // the caller's event moves play_ on.
     void stopPastReadableEnd();
@@ -327,6 +374,20 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool playsOnStills_ = false;
     // Playing on the still decoder's frames: one is under way.
     bool playingStillAsked_ = false;
+    // Playing from a still on its frames while the engine starts further on (Bridging).
+    struct Bridge {
+        std::int64_t at = -1;     // the engine's time: -1 once none is to take over
+        bool ready = false;       // it has filled its buffers there and pauses
+        std::int64_t asked = -1;  // the time of the last frame asked for
+        std::chrono::milliseconds lead = kBridgeLead;
+        int restarts = 0;
+    };
+    Bridge bridge_;
+    // The presentation time of the still decoder's picture on screen (-1: none known).
+    std::int64_t stillShownMs_ = -1;
+    // The still decoder has given its decoder back (idle, or rested) since it was last asked for
+    // a picture: its next picture is decoded from a key frame, after a seek.
+    bool stillsGivenBack_ = false;
     // No frame of the file is readable (from the stills): the engine's pictures are not shown
     // either.
     bool withoutPicture_ = false;

@@ -156,6 +156,12 @@ void MVVlcPlayer::Shared::display(void* opaque, void* picture) {
     if (MVVlcPictureGate::resuming(now)) {
         if (sameBytes || !self->tookResume(std::chrono::steady_clock::now(), *buffer)) return;
     } else if (!MVVlcPictureGate::shows(now)) {
+        if (self->signsHeldPictures.load()) {
+            std::vector<std::uint8_t> signature = MVVlcFrameSignature::of(
+                buffer->data(), int(self->width), int(self->height), int(self->width) * 4);
+            std::lock_guard guard(self->signatureMutex);
+            self->heldSignature = std::move(signature);
+        }
         return;
     }
     QImage copy(int(self->width), int(self->height), QImage::Format_RGB32);

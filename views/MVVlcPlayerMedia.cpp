@@ -111,6 +111,8 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
     ffmpegReader_ = false;
     mediaStartMs_ = -1;
     playsOnStills_ = false;
+    stillShownMs_ = -1;
+    stillsGivenBack_ = false;
     withoutPicture_ = false;
     stillUnreadable_ = false;
     largeFrames_ = costlyFrames_ = enginePlayed_ = engineGivenBack_ = false;
@@ -171,6 +173,7 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
 void MVVlcPlayer::prepareTime(std::int64_t ms) {
     if (!stillDecoder_ || parsedReported_ || seek_.stillTarget >= 0) return;
     openingStillMs_ = std::max<std::int64_t>(0, ms);
+    stillsGivenBack_ = false;
     stillDecoder_->request(++stillRequest_, openingStillMs_);
 }
 

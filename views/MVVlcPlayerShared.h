@@ -97,6 +97,11 @@ struct MVVlcPlayer::Shared {
     std::atomic<bool> stillFrameCame{false};
     std::mutex signatureMutex;
     std::vector<std::uint8_t> stillSignature;  // under signatureMutex
+    // Playing on the stills while the engine starts further on (a bridge), the likeness of the
+    // last picture the engine showed, not shown (held), is kept: at the handover the engine may
+    // have shown the frame on screen already.
+    std::atomic<bool> signsHeldPictures{false};
+    std::vector<std::uint8_t> heldSignature;  // under signatureMutex
     // Engine thread: moves the gate of a paused engine sent to a time with the picture shown now,
     // `changed` from the one before it or the same again; the owner is told once it rests.
     void watchRest(bool changed);

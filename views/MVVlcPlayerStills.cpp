@@ -31,22 +31,29 @@ void MVVlcPlayer::requestStill(std::int64_t ms) {
         return;
     }
     seek_.stillTarget = ms;
+    stillsGivenBack_ = false;
     stillDecoder_->request(stillRequest_, ms);
 }
 
 // Only the answer to the last request is taken: its picture is the frame at or before the time.
 void MVVlcPlayer::handleStill(MVVideoStillDecoder::Still still) {
     Shared& s = *shared_;
-    if (play_.is(PlayState::OnStills)) {
-        // Playing: the frame for the time reached, shown as it comes.
+    const bool bridging = play_.is(PlayState::Bridging);
+    if (play_.is(PlayState::OnStills) || bridging) {
+        // Playing: the frame for the time reached, shown as it comes (from a still, never the
+        // frame showing again, nor one before it).
         if (still.request != stillRequest_) return;
         playingStillAsked_ = false;
         if (!still.ok()) return;
-        {
-            std::lock_guard guard(s.mutex);
-            s.frame = std::move(still.picture);
+        if (!bridging || still.ms > stillShownMs_) {
+            stillShownMs_ = still.ms;
+            {
+                std::lock_guard guard(s.mutex);
+                s.frame = std::move(still.picture);
+            }
+            if (callbacks_.frameReady) callbacks_.frameReady();
         }
-        if (callbacks_.frameReady) callbacks_.frameReady();
+        if (bridging) meetEngine(still.targetMs);
         return;
     }
     if (still.request != stillRequest_ || seek_.stillTarget < 0) return;
@@ -65,6 +72,7 @@ void MVVlcPlayer::handleStill(MVVideoStillDecoder::Still still) {
     // Past the last frame the engine has nothing to show: it stays where it is.
     const bool pastEnd = still.ok() && still.pastReadableEnd;
     if (pastEnd) readableEndMs_ = still.ms;
+    stillShownMs_ = still.ok() ? still.ms : -1;
     {
         std::lock_guard guard(s.mutex);
         s.frame = std::move(still.picture);
@@ -95,7 +103,6 @@ void MVVlcPlayer::playPastReadableEnd(std::int64_t ms) {
 void MVVlcPlayer::playOnStills(std::int64_t ms) {
     if (!play_.move(PlayEvent::PlayOnStills)) return;
     runOverPicture(ms);
-    playingStillAsked_ = false;
     // The sound is the engine's, from about there (its pictures are not shown).
     Shared& s = *shared_;
     const State now = engineState();
@@ -107,6 +114,11 @@ void MVVlcPlayer::playOnStills(std::int64_t ms) {
         if (now == Ended || now == Error) libvlc_media_player_stop(s.player);
         startEngine();  // sent there once it has started (handleStarted)
     }
+    runOnStills();
+}
+
+void MVVlcPlayer::runOnStills() {
+    playingStillAsked_ = false;
     // A frame's time at the rate played (at least every 10 ms, at most every 100 ms).
     const double frameMs = 1000.0 / std::max(1.0, frameRate_) / std::max(0.01f, rate_);
     const auto pace = std::chrono::milliseconds(
@@ -119,9 +131,158 @@ void MVVlcPlayer::playOnStills(std::int64_t ms) {
 }
 
 void MVVlcPlayer::askPlayingStill() {
-    if (!play_.is(PlayState::OnStills) || playingStillAsked_) return;
+    const bool bridging = play_.is(PlayState::Bridging);
+    if (!(bridging || play_.is(PlayState::OnStills)) || playingStillAsked_) return;
+    std::int64_t ms = time();
+    if (bridging && bridge_.at >= 0 && ms >= bridge_.at) {
+        if (!bridge_.ready) {
+            bridgeLate(ms);
+        } else if (bridge_.asked < bridge_.at) {
+            // Its own frame: none of the stills was later.
+            ms = bridge_.at;
+        } else {
+            // On to the frame the engine rests on, one frame after another (meetEngine).
+            ms = std::min(ms, bridge_.asked + std::int64_t(1000.0 / std::max(1.0, frameRate_)));
+        }
+    }
+    bridge_.asked = ms;
     playingStillAsked_ = true;
-    stillDecoder_->request(++stillRequest_, time());
+    stillsGivenBack_ = false;
+    stillDecoder_->request(++stillRequest_, ms);
+}
+
+// ---- Play from a still of a film of large frames ----
+
+void MVVlcPlayer::restStills() {
+    if (!stillDecoder_) return;
+    stillDecoder_->rest();
+    stillsGivenBack_ = true;
+}
+
+bool MVVlcPlayer::bridges(std::int64_t from) const {
+    // (Not a file cut short: its stills past the cut are its last readable frame.) Nor from a
+    // still decoder that gave its decoder back: it would open one and decode from the key frame
+    // before the still first, beside the engine's start. Nor the Play that opens the film (its
+    // engine never started): the film pauses at its first report, and the engine started at its
+    // still is what the next Play plays on.
+    if (!largeFrames_ || !hasStills() || playsOnStills_ || withoutPicture_ || readableEndMs_ >= 0 ||
+        stillsGivenBack_ || engineStarts_ == 0) {
+        return false;
+    }
+    // Nor beside another film of large frames on screen: two such films on their stills, their
+    // engines starting, held 1,080 to 1,110 MB at their peak, past the gigabyte two films may take
+    // (930 to 1,010 MB started at Play).
+    for (const MVVlcPlayer* other : players()) {
+        if (other != this && other->largeFrames_ && !other->hidden_ && other->shared_->player) {
+            return false;
+        }
+    }
+    if (from < 0 || seek_.heldFrom != from || seek_.stillTarget >= 0) return false;
+    // Its engine given back (or ended): one that holds pictures is resting behind the still, or
+    // starting or sent there, and plays on from it as soon as the stills could move; and its stop
+    // would first wait for its threads (up to 440 ms at 4K).
+    return !engineHoldsPictures(engineState());
+}
+
+void MVVlcPlayer::bridgeFrom(std::int64_t ms) {
+    if (!play_.move(PlayEvent::Bridge)) return;
+    runOverPicture(ms);
+    bridge_ = Bridge{};
+    startBridgeEngine(ms + bridge_.lead.count());
+    runOnStills();
+}
+
+bool MVVlcPlayer::startEngineAt(std::int64_t ms) {
+    Shared& s = *shared_;
+    libvlc_media_player_stop(s.player);
+    if (!replaceMedia(engineTime(ms))) return false;
+    engineGivenBack_ = enginePlayed_ = engineAwaitsStill_ = false;
+    seek_.startedAt = ms;
+    seek_.engineAt = -1;
+    engineFresh_ = false;
+    s.gate.move(MVVlcPictureGate::Event::Start);
+    s.picturesSinceStart = 0;
+    applyMute();
+    ++engineStarts_;
+    libvlc_media_player_play(s.player);
+    return true;
+}
+
+void MVVlcPlayer::startBridgeEngine(std::int64_t ms) {
+    bridge_.ready = false;
+    bridge_.at = filmLeftAfter(ms, kFramesLeftToPrepare) && startEngineAt(ms) ? ms : -1;
+    // Which frame the engine shows last while it waits there, hidden (handOverToEngine).
+    Shared& s = *shared_;
+    {
+        std::lock_guard guard(s.signatureMutex);
+        s.heldSignature.clear();
+    }
+    s.signsHeldPictures = bridge_.at >= 0;
+}
+
+// Started again further on, with twice the lead: on a computer this busy the engine's start takes
+// longer than the lead. One that is late every time leaves the film on its stills to the Pause (as
+// a transport stream plays, without the sound).
+void MVVlcPlayer::bridgeLate(std::int64_t now) {
+    if (++bridge_.restarts > kBridgeRestarts) {
+        bridge_.at = -1;
+        return;
+    }
+    bridge_.lead *= 2;
+    startBridgeEngine(now + bridge_.lead.count());
+}
+
+// The engine pauses a few frames after its time (the pause is asked for once it has filled its
+// buffers there: 3 to 9 frames later here), having shown them, hidden. The stills go on to the
+// frame it rests on, told by its likeness, and its next picture takes over from there. One that
+// has shown nothing yet shows the frames up to its time once played: those up to the still's
+// frame are not shown, and the one after it takes over (Shared::landsByFrame).
+void MVVlcPlayer::meetEngine(std::int64_t stillMs) {
+    Shared& s = *shared_;
+    if (!bridge_.ready || bridge_.at < 0 || stillMs < bridge_.at) return;
+    std::vector<std::uint8_t> held;
+    {
+        std::lock_guard guard(s.signatureMutex);
+        held = s.heldSignature;
+    }
+    if (held.empty()) return handOverToEngine(stillMs, false);
+    if (engineState() == Paused) {
+        std::vector<std::uint8_t> shown;
+        {
+            std::lock_guard guard(s.mutex);
+            shown = MVVlcFrameSignature::of(s.frame.constBits(), s.frame.width(), s.frame.height(),
+                                            int(s.frame.bytesPerLine()));
+        }
+        if (MVVlcFrameSignature::sameFrame(shown, held)) return handOverToEngine(stillMs, true);
+    }
+    // Not met: the engine is started again further on.
+    if (stillMs - bridge_.at > kBridgeMeetLimit.count()) bridgeLate(time());
+}
+
+// The picture showing is the still decoder's frame of `ms`; `engineShowedIt`: the paused engine
+// rests on it.
+void MVVlcPlayer::handOverToEngine(std::int64_t ms, bool engineShowedIt) {
+    Shared& s = *shared_;
+    const std::int64_t at = ms;
+    if (!play_.move(PlayEvent::HandOver)) return;
+    pastEndTimer_.cancel();
+    playingStillAsked_ = false;
+    bridge_ = Bridge{};
+    seek_.heldFrom = at;
+    stillShownMs_ = -1;
+    // The engine takes the processors and the memory from here.
+    restStills();
+    applyMute();
+    s.signsHeldPictures = false;
+    armResume(at, true, true);
+    s.stillFrameCame = engineShowedIt;
+    {
+        std::lock_guard guard(s.signatureMutex);
+        s.heldSignature.clear();
+    }
+    s.gate.move(MVVlcPictureGate::Event::Land);
+    libvlc_media_player_set_pause(s.player, 0);
+    startResumeLimit();
 }
 
 void MVVlcPlayer::reportPastReadableEnd() {

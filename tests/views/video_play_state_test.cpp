@@ -17,7 +17,7 @@ using Event = MVVlcPlayState::Event;
 
 constexpr State kStates[] = {State::Still,   State::Asked,    State::AwaitingStill, State::Starting,
                              State::Pausing, State::Sent,     State::Resuming,      State::Playing,
-                             State::PastEnd, State::OnStills, State::Ended};
+                             State::PastEnd, State::OnStills, State::Bridging,      State::Ended};
 
 // Each event, where it leads, and the states that allow it (every other refuses it).
 struct Row {
@@ -40,7 +40,7 @@ const std::vector<Row>& table() {
         {Event::Seek,
          State::Asked,
          {State::Asked, State::AwaitingStill, State::Starting, State::Pausing, State::Sent,
-          State::Resuming, State::Playing, State::PastEnd, State::OnStills}},
+          State::Resuming, State::Playing, State::PastEnd, State::OnStills, State::Bridging}},
         {Event::StillCame, State::Asked, {State::AwaitingStill}},
         // Play's decisions: only as Play is asked, or once the engine has started.
         {Event::AwaitStill, State::AwaitingStill, {State::Asked}},
@@ -58,10 +58,12 @@ const std::vector<Row>& table() {
          State::PastEnd,
          {State::Asked, State::Starting, State::Resuming, State::Playing}},
         {Event::PlayOnStills, State::OnStills, {State::Asked}},
+        {Event::Bridge, State::Bridging, {State::Asked}},
+        {Event::HandOver, State::Resuming, {State::Bridging}},
         {Event::End,
          State::Ended,
          {State::Starting, State::Pausing, State::Sent, State::Resuming, State::Playing,
-          State::PastEnd, State::OnStills}},
+          State::PastEnd, State::OnStills, State::Bridging}},
     };
     return rows;
 }
@@ -200,6 +202,26 @@ TEST(VlcPlayState, RunsOfThePlayer) {
           {Event::PicturesTookOver, false},
           {Event::Pause, true}},
          State::Still);
+    // A film of large frames on its stills until its engine, started further on, takes over;
+    // Play again meanwhile is refused, and the engine's takeover is waited for after the handover.
+    walk({{Event::Play, true},
+          {Event::Bridge, true},
+          {Event::Play, false},
+          {Event::PicturesTookOver, false},
+          {Event::HandOver, true},
+          {Event::PicturesTookOver, true}},
+         State::Playing);
+    // A seek while on the stills decides again; so does Play after a Pause there.
+    walk({{Event::Play, true},
+          {Event::Bridge, true},
+          {Event::Seek, true},
+          {Event::Bridge, true},
+          {Event::Pause, true},
+          {Event::HandOver, false},
+          {Event::Play, true},
+          {Event::Bridge, true},
+          {Event::End, true}},
+         State::Ended);
 }
 
 TEST(VlcPlayState, PlayingIsWhatTheCallerAskedFor) {
@@ -232,7 +254,9 @@ TEST(VlcPlayState, PlayingIsWhatTheCallerAskedFor) {
         }
         ASSERT_EQ(play.state(), s);
         EXPECT_EQ(play.playing(), s != State::Still && s != State::Ended) << int(s);
-        EXPECT_EQ(play.pastEngine(), s == State::PastEnd || s == State::OnStills) << int(s);
+        EXPECT_EQ(play.pastEngine(),
+                  s == State::PastEnd || s == State::OnStills || s == State::Bridging)
+            << int(s);
         EXPECT_EQ(play.engineBehindStill(), s == State::Pausing || s == State::Sent) << int(s);
     }
 }

@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -712,6 +713,79 @@ TEST_F(VideoRealFiles, LargeFilmPlayFromAStillShowsNothingBeforeItWhenTheEngineL
             const std::vector<int> shown = framesPlayedUntil(p, still + 8);
             for (const int n : shown) EXPECT_GT(n, still) << testing::PrintToString(shown);
         }
+    }
+}
+
+// A film of frames larger than 1080p, its engine given back on the still: Play moves the picture
+// at once on the still decoder's frames, while the engine starts further on behind them, and the
+// engine's pictures take over once the stills reach its time. Played through the handover (also
+// with the engine's thread stalled after its first picture there, as on a busy computer), and
+// paused on the stills and played again: the first picture after the still is one the still
+// decoder decoded after Play, and the pictures never go back, before the handover or after it.
+TEST_F(VideoRealFiles, LargeFilmPlaysOnItsStillsFromAStillUntilTheEngineTakesOver) {
+    EnginePlayer p(clip("large-bridge.mp4", numbered(2048, 1152, 25, 10)));
+    ASSERT_TRUE(p.opened());
+    std::mutex mutex;
+    std::vector<int> decoded;  // frames the still decoder decoded, in turn
+    MVVlcWatchDecodedStills([&](std::int64_t ms) {
+        std::lock_guard guard(mutex);
+        decoded.push_back(int(std::lround(double(ms) * 25 / 1000)));
+    });
+    struct Unwatch {
+        ~Unwatch() { MVVlcWatchDecodedStills({}); }
+    } unwatch;
+    const auto decodedSince = [&](std::size_t from) {
+        std::lock_guard guard(mutex);
+        return std::vector<int>(decoded.begin() + std::ptrdiff_t(from), decoded.end());
+    };
+    const auto lastDecodedSince = [&](std::size_t from) {
+        const std::vector<int> since = decodedSince(from);
+        return since.empty() ? -1 : *std::max_element(since.begin(), since.end());
+    };
+    struct Case {
+        int stallMs;
+        std::int64_t at;
+        bool pauseOnStills;
+    };
+    for (const Case c : {Case{0, 1000, false}, Case{300, 1400, false}, Case{0, 3000, true}}) {
+        SCOPED_TRACE(testing::Message() << c.stallMs << " ms stall, still at " << c.at
+                                        << (c.pauseOnStills ? ", paused on the stills" : ""));
+        const int still = readFrameNumber(p.stillAt(c.at));
+        ASSERT_EQ(still, c.at * 25 / 1000);
+        const EngineLag lag(c.stallMs);
+        std::size_t decodedAtPlay = 0;
+        {
+            std::lock_guard guard(mutex);
+            decodedAtPlay = decoded.size();
+        }
+        std::vector<int> shown;
+        p.onPicture = [&](const QImage& f) { shown.push_back(readFrameNumber(f)); };
+        ASSERT_TRUE(p.playUntil([&](const QImage& f) { return readFrameNumber(f) > still; }));
+        const int first = readFrameNumber(p.player.frame());
+        const std::vector<int> decodedAfterPlay = decodedSince(decodedAtPlay);
+        EXPECT_NE(std::find(decodedAfterPlay.begin(), decodedAfterPlay.end(), first),
+                  decodedAfterPlay.end())
+            << first << " of " << testing::PrintToString(decodedAfterPlay);
+        int from = still;
+        if (c.pauseOnStills) {
+            ASSERT_TRUE(MainQueuePump::until(
+                [&] { return readFrameNumber(p.player.frame()) >= still + 5; }, kEngineHangLimit));
+            p.player.pause();
+            from = readFrameNumber(p.player.frame());
+            p.player.play();
+        }
+        // The engine takes over: the still decoder rests, and the pictures run on past its last.
+        ASSERT_TRUE(MainQueuePump::until(
+            [&] {
+                const int n = readFrameNumber(p.player.frame());
+                return n > from + 25 && n >= lastDecodedSince(decodedAtPlay) + 12;
+            },
+            kEngineHangLimit))
+            << testing::PrintToString(shown) << " stills " << lastDecodedSince(decodedAtPlay);
+        p.onPicture = nullptr;
+        p.player.pause();
+        for (const int n : shown) EXPECT_GE(n, still) << testing::PrintToString(shown);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << testing::PrintToString(shown);
     }
 }
 
