@@ -172,12 +172,7 @@ void MVVlcPlayer::armResume(std::int64_t ms, bool held, bool startedThere) {
     s.stillFrameCame = false;
     s.landsByFrame = false;
     if (held && startedThere) {
-        std::vector<std::uint8_t> signature;
-        {
-            std::lock_guard guard(s.mutex);
-            signature = MVVlcFrameSignature::of(s.frame.constBits(), s.frame.width(),
-                                                s.frame.height(), int(s.frame.bytesPerLine()));
-        }
+        std::vector<std::uint8_t> signature = s.shownSignature();
         std::lock_guard guard(s.signatureMutex);
         s.stillSignature = std::move(signature);
         s.landsByFrame = !s.stillSignature.empty();
@@ -523,7 +518,7 @@ void MVVlcPlayer::stop() {
 void MVVlcPlayer::resetSeekState(bool holdPicture) {
     ++stillRequest_;
     seek_ = SeekState{};
-    shared_->signsHeldPictures = false;
+    shared_->signHeldPictures(false);
     resumeLimitTimer_.cancel();
     followTimer_.cancel();
     shared_->gate.move(holdPicture ? MVVlcPictureGate::Event::Hold

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -315,6 +316,10 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool bridges(std::int64_t from) const;
     // Every player alive (main thread only).
     static std::vector<const MVVlcPlayer*>& players();
+    // A frame's time at the film's frame rate, in ms.
+    double frameMs() const { return 1000.0 / std::max(1.0, frameRate_); }
+    // Asks the still decoder for the picture of `ms` (request `number`): it holds a decoder again.
+    void askStill(std::uint64_t number, std::int64_t ms);
     // The still decoder stops decoding ahead and gives its decoder back (stillsGivenBack_).
     void restStills();
     void bridgeFrom(std::int64_t ms);

@@ -265,6 +265,21 @@ bool sameFrame(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_
 // picture shown again unchanged before any new one puts it at rest there as well (reordered
 // frames: the frame for that time does not come out while it is paused). The picture it showed
 // before it was sent, shown again while it seeks, changes nothing.
+void MVVlcPlayer::Shared::signHeldPictures(bool on) {
+    signsHeldPictures = false;
+    {
+        std::lock_guard guard(signatureMutex);
+        heldSignature.clear();
+    }
+    signsHeldPictures = on;
+}
+
+std::vector<std::uint8_t> MVVlcPlayer::Shared::shownSignature() {
+    std::lock_guard guard(mutex);
+    return MVVlcFrameSignature::of(frame.constBits(), frame.width(), frame.height(),
+                                   int(frame.bytesPerLine()));
+}
+
 void MVVlcPlayer::Shared::watchRest(bool changed) {
     using Event = MVVlcPictureGate::Event;
     if (gate.move(changed ? Event::NewPicture : Event::SamePicture) && !changed) {

@@ -173,8 +173,7 @@ void MVVlcPlayer::open(const std::filesystem::path& file, std::chrono::milliseco
 void MVVlcPlayer::prepareTime(std::int64_t ms) {
     if (!stillDecoder_ || parsedReported_ || seek_.stillTarget >= 0) return;
     openingStillMs_ = std::max<std::int64_t>(0, ms);
-    stillsGivenBack_ = false;
-    stillDecoder_->request(++stillRequest_, openingStillMs_);
+    askStill(++stillRequest_, openingStillMs_);
 }
 
 void MVVlcPlayer::readMediaFacts() {

@@ -102,6 +102,10 @@ struct MVVlcPlayer::Shared {
     // have shown the frame on screen already.
     std::atomic<bool> signsHeldPictures{false};
     std::vector<std::uint8_t> heldSignature;  // under signatureMutex
+    // Main thread: forgets the held likeness, and keeps the next ones from now on (`on`) or not.
+    void signHeldPictures(bool on);
+    // The likeness of the picture on screen (frame).
+    std::vector<std::uint8_t> shownSignature();
     // Engine thread: moves the gate of a paused engine sent to a time with the picture shown now,
     // `changed` from the one before it or the same again; the owner is told once it rests.
     void watchRest(bool changed);

@@ -31,8 +31,7 @@ void MVVlcPlayer::requestStill(std::int64_t ms) {
         return;
     }
     seek_.stillTarget = ms;
-    stillsGivenBack_ = false;
-    stillDecoder_->request(stillRequest_, ms);
+    askStill(stillRequest_, ms);
 }
 
 // Only the answer to the last request is taken: its picture is the frame at or before the time.
@@ -120,9 +119,9 @@ void MVVlcPlayer::playOnStills(std::int64_t ms) {
 void MVVlcPlayer::runOnStills() {
     playingStillAsked_ = false;
     // A frame's time at the rate played (at least every 10 ms, at most every 100 ms).
-    const double frameMs = 1000.0 / std::max(1.0, frameRate_) / std::max(0.01f, rate_);
+    const double paceMs = frameMs() / std::max(0.01f, rate_);
     const auto pace = std::chrono::milliseconds(
-        std::clamp(std::int64_t(frameMs), std::int64_t(10), std::int64_t(100)));
+        std::clamp(std::int64_t(paceMs), std::int64_t(10), std::int64_t(100)));
     pastEndTimer_.start(pace, true, platform::mainQueue(), [this] {
         reportPastReadableEnd();
         askPlayingStill();
@@ -142,16 +141,20 @@ void MVVlcPlayer::askPlayingStill() {
             ms = bridge_.at;
         } else {
             // On to the frame the engine rests on, one frame after another (meetEngine).
-            ms = std::min(ms, bridge_.asked + std::int64_t(1000.0 / std::max(1.0, frameRate_)));
+            ms = std::min(ms, bridge_.asked + std::int64_t(frameMs()));
         }
     }
     bridge_.asked = ms;
     playingStillAsked_ = true;
-    stillsGivenBack_ = false;
-    stillDecoder_->request(++stillRequest_, ms);
+    askStill(++stillRequest_, ms);
 }
 
 // ---- Play from a still of a film of large frames ----
+
+void MVVlcPlayer::askStill(std::uint64_t number, std::int64_t ms) {
+    stillsGivenBack_ = false;
+    stillDecoder_->request(number, ms);
+}
 
 void MVVlcPlayer::restStills() {
     if (!stillDecoder_) return;
@@ -212,12 +215,7 @@ void MVVlcPlayer::startBridgeEngine(std::int64_t ms) {
     bridge_.ready = false;
     bridge_.at = filmLeftAfter(ms, kFramesLeftToPrepare) && startEngineAt(ms) ? ms : -1;
     // Which frame the engine shows last while it waits there, hidden (handOverToEngine).
-    Shared& s = *shared_;
-    {
-        std::lock_guard guard(s.signatureMutex);
-        s.heldSignature.clear();
-    }
-    s.signsHeldPictures = bridge_.at >= 0;
+    shared_->signHeldPictures(bridge_.at >= 0);
 }
 
 // Started again further on, with twice the lead: on a computer this busy the engine's start takes
@@ -246,14 +244,8 @@ void MVVlcPlayer::meetEngine(std::int64_t stillMs) {
         held = s.heldSignature;
     }
     if (held.empty()) return handOverToEngine(stillMs, false);
-    if (engineState() == Paused) {
-        std::vector<std::uint8_t> shown;
-        {
-            std::lock_guard guard(s.mutex);
-            shown = MVVlcFrameSignature::of(s.frame.constBits(), s.frame.width(), s.frame.height(),
-                                            int(s.frame.bytesPerLine()));
-        }
-        if (MVVlcFrameSignature::sameFrame(shown, held)) return handOverToEngine(stillMs, true);
+    if (engineState() == Paused && MVVlcFrameSignature::sameFrame(s.shownSignature(), held)) {
+        return handOverToEngine(stillMs, true);
     }
     // Not met: the engine is started again further on.
     if (stillMs - bridge_.at > kBridgeMeetLimit.count()) bridgeLate(time());
@@ -263,23 +255,18 @@ void MVVlcPlayer::meetEngine(std::int64_t stillMs) {
 // rests on it.
 void MVVlcPlayer::handOverToEngine(std::int64_t ms, bool engineShowedIt) {
     Shared& s = *shared_;
-    const std::int64_t at = ms;
     if (!play_.move(PlayEvent::HandOver)) return;
     pastEndTimer_.cancel();
     playingStillAsked_ = false;
     bridge_ = Bridge{};
-    seek_.heldFrom = at;
+    seek_.heldFrom = ms;
     stillShownMs_ = -1;
     // The engine takes the processors and the memory from here.
     restStills();
     applyMute();
-    s.signsHeldPictures = false;
-    armResume(at, true, true);
+    s.signHeldPictures(false);
+    armResume(ms, true, true);
     s.stillFrameCame = engineShowedIt;
-    {
-        std::lock_guard guard(s.signatureMutex);
-        s.heldSignature.clear();
-    }
     s.gate.move(MVVlcPictureGate::Event::Land);
     libvlc_media_player_set_pause(s.player, 0);
     startResumeLimit();
