@@ -344,7 +344,10 @@ TEST_F(VideoEndsEngine, AFilmPlayedPastItsEndRestsOnItsLastFrame) {
             std::chrono::seconds(30)));
         EXPECT_EQ(shownFrame(*view), last) << "played to the lap's end";
 
-        // Paused while the lap runs on past the film's end: the last frame stays.
+        // Paused while the lap runs on past the film's end: the last frame stays. The lap now
+        // runs on for minutes, so the pause lands in it however long the last frame takes to
+        // decode on a busy machine.
+        lap->setDuration(c.seconds + 600);
         ASSERT_TRUE(stillAt(0));
         reported.clear();
         view->play();
