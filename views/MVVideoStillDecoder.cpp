@@ -87,6 +87,10 @@ struct MVVideoStillDecoder::Stream {
     // Null while the engine plays (releaseDecoder()); made again for the next request.
     AVCodecContext* codec = nullptr;
     const AVCodec* decoder = nullptr;
+    // The threads a decoder of large frames opens with, and those of the one open.
+    int largeThreads = kLargeFrameThreads;
+    int threads = 0;
+    std::atomic<int>* openedThreads = nullptr;  // told each decoder's threads
     SwsContext* scaler = nullptr;
     SwsContext* shrinker = nullptr;      // decoded frames to kept ones
     std::array<int, 5> shrinkerShape{};  // what it shrinks: width, height, format; to width, height
@@ -199,10 +203,12 @@ struct MVVideoStillDecoder::Stream {
         if (!codec) return false;
         const AVCodecParameters& stream = *format->streams[index]->codecpar;
         const bool large = isLarge(stream.width, stream.height);
-        codec->thread_count = large ? kLargeFrameThreads : kThreads;
+        codec->thread_count = large ? largeThreads : kThreads;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
             avcodec_open2(codec, decoder, nullptr) >= 0) {
+            threads = codec->thread_count;
+            if (openedThreads) *openedThreads = threads;
             return true;
         }
         avcodec_free_context(&codec);
@@ -217,7 +223,15 @@ struct MVVideoStillDecoder::Stream {
         settleShrink();
         if (!keepKept) dropKept();
         avcodec_free_context(&codec);  // freed first: a decoder about to go needs no flush
+        threads = 0;
         restart();
+    }
+
+    // A decoder of large frames opens with `count` threads from here; one open with another count
+    // is given back, its kept frames staying.
+    void useLargeThreads(int count) {
+        largeThreads = count;
+        if (largeFrames() && threads != count) releaseDecoder(true);
     }
 
     // Whether the decoder's frames take more than kIdleReleaseFrameBytes: it is given back when
@@ -688,6 +702,8 @@ bool MVVideoStillDecoder::overtaken(std::uint64_t number) {
 
 void MVVideoStillDecoder::run() {
     stream_ = std::make_unique<Stream>();
+    stream_->openedThreads = &lastThreads_;
+    if (besideLargeFilm_) stream_->largeThreads = kLargeFrameSharedThreads;
     const bool failed = !stream_->open(file_, &stop_, maxWidth_);
     if (failed) stream_.reset();
     if (stop_.load()) return;
@@ -734,7 +750,11 @@ void MVVideoStillDecoder::run() {
             hasRequest_ = false;
         }
         still.unreadable = failed;
-        if (stream_) still.videoStartMs = stream_->videoStart;
+        if (stream_) {
+            still.videoStartMs = stream_->videoStart;
+            stream_->useLargeThreads(besideLargeFilm_ ? kLargeFrameSharedThreads
+                                                      : kLargeFrameThreads);
+        }
         if (stream_ && stream_->openDecoder() && !decode(still)) continue;
         if (overtaken(still.request)) continue;
         const std::int64_t target = still.targetMs;
@@ -750,6 +770,10 @@ bool MVVideoStillDecoder::waiting() {
 bool MVVideoStillDecoder::waitsFor(std::chrono::milliseconds pause) {
     std::unique_lock lock(mutex_);
     return wake_.wait_for(lock, pause, [this] { return stopping_ || hasRequest_ || resting_; });
+}
+
+void MVVideoStillDecoder::setBesideLargeFilm(bool beside) {
+    besideLargeFilm_ = beside;
 }
 
 void MVVideoStillDecoder::rest() {

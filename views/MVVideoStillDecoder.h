@@ -109,6 +109,14 @@ class MVVideoStillDecoder {
     // full-size frames to decode into: at 4K some 12 MB each); the next request opens a fresh
     // one and seeks. While the engine plays, its own pictures take the memory.
     void rest();
+    // Another film of large frames is on screen beside this one (any thread): from the next
+    // request on, a decoder of large frames decodes on kLargeFrameSharedThreads, and one it
+    // holds with another count is given back first (its kept frames stay). A paused seek moves
+    // both films at once, and their two decoders, each holding full-size pictures per thread,
+    // decoded side by side on the same processors.
+    void setBesideLargeFilm(bool beside);
+    // The threads of the decoder it opened last (0: none yet). For tests.
+    int threadsOfLastDecoder() const { return lastThreads_.load(); }
 
     // What a decoder keeps of decoded frames: 1080p video is kept at 1280x720, 1.4 MB a frame,
     // so about 23 frames (three quarters of a second at 30 frames a second).
@@ -145,6 +153,11 @@ class MVVideoStillDecoder {
     // threads, 10 to 14 ms on eight, also beside busy processes. Each frame thread holds about
     // 12 MB more, given back with the decoder once the picture rests (kIdleRelease).
     static constexpr int kLargeFrameThreads = 8;
+    // The same beside another film of large frames (setBesideLargeFilm): the two decoders decode
+    // at once, so together they use the processors as one decoder of kLargeFrameThreads does,
+    // and each holds some 95 MB less at 4K (a 4K camera film's decoder held 270 MB decoding a
+    // second on eight threads, 175 MB on four).
+    static constexpr int kLargeFrameSharedThreads = 4;
     // The threads that shrink each decoded frame larger than 1080p to the kept frame's size.
     static constexpr int kShrinkThreads = 4;
 
@@ -177,6 +190,8 @@ class MVVideoStillDecoder {
     bool resting_ = false;
     bool dropKept_ = false;  // rest() asked for the kept frames to go
     std::atomic<bool> stop_{false};
+    std::atomic<bool> besideLargeFilm_{false};
+    std::atomic<int> lastThreads_{0};
     std::uint64_t number_ = 0;
     std::int64_t ms_ = 0;
     std::unique_ptr<Stream> stream_;  // decoder thread only

@@ -63,8 +63,10 @@
 // on to the frame it rests on, and its next picture takes over, with the sound (started at Play
 // instead, the engine decoded from the key frame before the still for most of a second before the
 // picture moved). Not beside another film of large frames on screen (the two would hold more than
-// a gigabyte): Play starts the engine at the still's time. An engine started a moment ago (a film
-// just opened, paused at its first picture) still holds frames it decoded past that picture, and
+// a gigabyte): Play starts the engine at the still's time, and its paused seeks, which move both
+// films at once, decode on fewer threads (MVVideoStillDecoder::setBesideLargeFilm). An engine
+// started a moment ago (a film just opened, paused at its first picture) still holds frames it
+// decoded past that picture, and
 // one paused after playing those it decoded ahead of the picture it paused on; either shows them
 // first wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play
 // from a still the paused engine was neither sent to nor started at sends it, paused, to the
@@ -204,6 +206,10 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool preparedAtStill() const { return !play_.playing() && seek_.startedAt >= 0; }
     // Whether the paused film has stopped its engine (a film of large frames, on a still).
     bool engineGivenBack() const { return engineGivenBack_; }
+    // The threads of the decoder the still decoder opened last (0: none yet).
+    int stillDecoderThreads() const {
+        return stillDecoder_ ? stillDecoder_->threadsOfLastDecoder() : 0;
+    }
     // Whether the paused engine rests at the still on screen: Play plays it on from there at once.
     bool engineRestsAtStill() const;
     // Playing from a still on the still decoder's frames while the engine starts further on.
@@ -316,6 +322,8 @@ class MVVlcPlayer final : public MVVideoPlayer {
     bool bridges(std::int64_t from) const;
     // Every player alive (main thread only).
     static std::vector<const MVVlcPlayer*>& players();
+    // Another player of a film of large frames is on screen (not hidden, its media open).
+    bool anotherLargeFilmShown() const;
     // A frame's time at the film's frame rate, in ms.
     double frameMs() const { return 1000.0 / std::max(1.0, frameRate_); }
     // Asks the still decoder for the picture of `ms` (request `number`): it holds a decoder again.

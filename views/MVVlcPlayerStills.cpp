@@ -153,7 +153,17 @@ void MVVlcPlayer::askPlayingStill() {
 
 void MVVlcPlayer::askStill(std::uint64_t number, std::int64_t ms) {
     stillsGivenBack_ = false;
+    stillDecoder_->setBesideLargeFilm(largeFrames_ && anotherLargeFilmShown());
     stillDecoder_->request(number, ms);
+}
+
+bool MVVlcPlayer::anotherLargeFilmShown() const {
+    for (const MVVlcPlayer* other : players()) {
+        if (other != this && other->largeFrames_ && !other->hidden_ && other->shared_->player) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void MVVlcPlayer::restStills() {
@@ -175,11 +185,7 @@ bool MVVlcPlayer::bridges(std::int64_t from) const {
     // Nor beside another film of large frames on screen: two such films on their stills, their
     // engines starting, held 1,080 to 1,110 MB at their peak, past the gigabyte two films may take
     // (930 to 1,010 MB started at Play).
-    for (const MVVlcPlayer* other : players()) {
-        if (other != this && other->largeFrames_ && !other->hidden_ && other->shared_->player) {
-            return false;
-        }
-    }
+    if (anotherLargeFilmShown()) return false;
     if (from < 0 || seek_.heldFrom != from || seek_.stillTarget >= 0) return false;
     // Its engine given back (or ended): one that holds pictures is resting behind the still, or
     // starting or sent there, and plays on from it as soon as the stills could move; and its stop

@@ -503,6 +503,50 @@ TEST_F(VideoSeekEngine, ClicksOnALargeFilmShowOnlyTheirStills) {
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 }
 
+// A film of large frames beside another on screen: a paused seek moves both at once, and its
+// still decoder decodes on fewer threads, each of which holds full-size pictures; alone, beside a
+// hidden one or beside a 1080p film, on all of them. Either way the still is the exact frame.
+TEST_F(VideoSeekEngine, ALargeFilmBesideAnotherDecodesItsStillsOnFewerThreads) {
+    const std::filesystem::path large = clip("libx264", 25, 3, QSize(2560, 1440), 2);
+    const std::filesystem::path small = clip("libx264", 25, 3, QSize(1920, 1080), 2);
+    struct Case {
+        const char* beside;
+        std::filesystem::path other;  // empty: none
+        bool otherHidden;
+        int threads;
+    };
+    for (const Case& c : {Case{"nothing", {}, false, MVVideoStillDecoder::kLargeFrameThreads},
+                          Case{"a large film", large, false,
+                               MVVideoStillDecoder::kLargeFrameSharedThreads},
+                          Case{"a hidden large film", large, true,
+                               MVVideoStillDecoder::kLargeFrameThreads},
+                          Case{"a 1080p film", small, false,
+                               MVVideoStillDecoder::kLargeFrameThreads}}) {
+        SCOPED_TRACE(std::string("beside ") + c.beside);
+        std::unique_ptr<NumberedPlayer> other;
+        if (!c.other.empty()) {
+            other = openNumbered(c.other);
+            ASSERT_TRUE(other->parsed.value_or(false));
+            if (c.otherHidden) other->player.setHidden(true);
+        }
+        const std::unique_ptr<NumberedPlayer> film = openNumbered(large);
+        ASSERT_TRUE(film->parsed.value_or(false));
+        const auto seekTo = [&](std::int64_t ms) {
+            film->player.setTime(ms);
+            ASSERT_TRUE(
+                MainQueuePump::until([&] { return !film->player.isSeeking(); }, kHangLimit));
+            ASSERT_FALSE(film->shown.empty());
+            EXPECT_EQ(film->shown.back(), int(ms * 25 / 1000));
+        };
+        seekTo(1240);
+        EXPECT_EQ(film->player.stillDecoderThreads(), c.threads);
+        // The other film gone, the next seek decodes on all of them again.
+        other.reset();
+        seekTo(520);
+        EXPECT_EQ(film->player.stillDecoderThreads(), MVVideoStillDecoder::kLargeFrameThreads);
+    }
+}
+
 // The hidden player of a film of two files (a 1080p clip, as a camera splits a lap), opened as a
 // film opens its second file (played to its first picture, paused) and hidden: it gives its
 // engine back; a paused seek while hidden only moves its time; shown again, it shows the still of
