@@ -49,7 +49,8 @@ inline std::vector<std::string> programEnvironment(const std::filesystem::path& 
         env.push_back(std::string(variable) + "=" + (home / folder).string());
     }
     env.push_back("HOME=" + home.string());
+    // The extra variables first: one of the same name as those above takes their place.
+    env.insert(env.begin(), extra.begin(), extra.end());
     env.push_back("QT_LOGGING_RULES=gridlark.timing.debug=true");
-    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

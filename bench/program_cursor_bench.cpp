@@ -1,8 +1,10 @@
 // How a lap film answers the cursor and Play in the program as a user runs it: the program itself
 // started (fresh folders) in its window on a real X server (Xvfb, 1920x1080) on a session of one
 // lap with its film, then, with the mouse and the keyboard (xdotool), as a user would:
-//   opening     the film's first picture after the lap table filled (the film opens then), and
-//               the first Play once the program has settled (to the picture moving);
+//   opening     the film's first picture after the lap table filled (the film opens then), as the
+//               pane showed it and as the program's log tells it (a busy computer may show it
+//               before the pane is watched, or more than half a second after its last change),
+//               and the first Play once the program has settled (to the picture moving);
 //   stills      eight clicks on the speed chart, each once the program has settled: from the
 //               click to the paused picture of the new place on screen (the click's 0.1 s wait
 //               for more cursor moves included);
@@ -82,6 +84,25 @@ std::string loadNow() {
     return one + " " + five;
 }
 
+// The time of the first line of the program's log (QT_MESSAGE_PATTERN: "%{time process}", in
+// seconds) that holds `text`, in ms.
+std::optional<double> loggedAt(const fs::path& log, const std::string& text) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(text) != std::string::npos) return std::atof(line.c_str()) * 1000;
+    }
+    return std::nullopt;
+}
+
+// From the lap table filled to the film's first picture handed to its surface, as the program
+// logged them (its paint follows within a millisecond).
+std::optional<double> firstPictureAfterFilled(const fs::path& log) {
+    const std::optional<double> filled = loggedAt(log, "lap table filled");
+    const std::optional<double> picture = loggedAt(log, "first picture of file 1");
+    if (!filled || !picture) return std::nullopt;
+    return *picture - *filled;
+}
+
 void BM_FilmAnswersInTheProgram(benchmark::State& state) {
     const int lines = int(state.range(0));
     const bool busy = state.range(1) != 0;
@@ -108,7 +129,11 @@ void BM_FilmAnswersInTheProgram(benchmark::State& state) {
     for (auto _ : state) {
         TempFolder root("gridlark-cursor");
         const fs::path file = sessionWithFilm(root.path(), "session", clip, options);
-        Program gridlark(root.path(), {file});
+        // Each line of the program's log carries its time since the program started, and the
+        // film tells its first picture: the opening as the program itself saw it.
+        Program gridlark(root.path(), {file},
+                         {"QT_MESSAGE_PATTERN=%{time process} %{message}",
+                          "QT_LOGGING_RULES=gridlark.timing.debug=true;gridlark.video.debug=true"});
         if (!gridlark.started()) {
             state.SkipWithError("the program did not show its window");
             return;
@@ -127,7 +152,11 @@ void BM_FilmAnswersInTheProgram(benchmark::State& state) {
                             int(height * 0.37));
         // The opening: the film's first picture is the pane's last change before it stands
         // still for half a second.
-        double firstStill = 0, fromStart = msSince(gridlark.startedAt());
+        // The watch begins only once the window has been found (xdotool) and read, and ends once
+        // the pane has stood still half a second: a picture that came before or after is not seen
+        // (told as such, not as 0 ms); the program's log tells when it came.
+        const double watchFrom = msSince(gridlark.filledAt());
+        double firstStill = -1, fromStart = msSince(gridlark.startedAt());
         {
             std::vector<char> last = middle.read();
             auto changed = Clock::now();
@@ -152,10 +181,26 @@ void BM_FilmAnswersInTheProgram(benchmark::State& state) {
         gridlark.key("space");
         settle(gridlark.pid(), 500ms, 10s);
         middle.untilStill(300ms, 10s);
-        std::fprintf(stderr,
-                     "  opening: first still %.0f ms after the lap table filled (%.0f ms after the "
-                     "start), first Play %.0f ms (peak %.0f MB)\n",
-                     firstStill, fromStart, firstPlay, peakMbAndReset(gridlark.pid()));
+        if (const std::optional<double> told = firstPictureAfterFilled(gridlark.log())) {
+            std::fprintf(stderr,
+                         "  opening (program log): first picture %.0f ms after the lap table "
+                         "filled\n",
+                         *told);
+        }
+        if (firstStill < 0) {
+            std::fprintf(
+                stderr,
+                "  opening: no change of the pane while watched (from %.0f ms after the lap "
+                "table filled, until it stood still 0.5 s), first Play %.0f ms (peak %.0f "
+                "MB)\n",
+                watchFrom, firstPlay, peakMbAndReset(gridlark.pid()));
+        } else {
+            std::fprintf(stderr,
+                         "  opening: first still %.0f ms after the lap table filled (%.0f ms after "
+                         "the start; watched from %.0f ms), first Play %.0f ms (peak %.0f MB)\n",
+                         firstStill, fromStart, watchFrom, firstPlay,
+                         peakMbAndReset(gridlark.pid()));
+        }
         const bool withNumbers = numbered && numbers.find();
         if (numbered && !withNumbers) std::fprintf(stderr, "  the frame numbers were not found\n");
         // The speed chart lies across the window's lower right, its plot from 34.5 % to 99.5 % of
