@@ -66,18 +66,17 @@
 // a gigabyte): Play starts the engine at the still's time, and its paused seeks, which move both
 // films at once, decode on fewer threads (MVVideoStillDecoder::setBesideLargeFilm). An engine
 // started a moment ago (a film just opened, paused at its first picture) still holds frames it
-// decoded past that picture, and
-// one paused after playing those it decoded ahead of the picture it paused on; either shows them
-// first wherever it goes next, at the film's pace while its decoder is slow to take the seek: Play
-// from a still the paused engine was neither sent to nor started at sends it, paused, to the
-// still's time behind the still, and plays it once it rests there (it has shown a new picture, then
-// a picture again), or once kResumeLimit has passed. One the still sent there and not at rest yet
-// is sent there again and played (a short clip it read whole may show nothing new there). An engine
-// that runs to its end behind the still before its pictures from there took over (a clip it reads
-// whole, sent near its end, on a busy computer) is started again at the still's time, once. Pause
-// freezes the picture showing at once: nothing the engine shows after it replaces it. A seek while
-// playing goes on playing from there. A file the still decoder cannot open is seeked by the engine
-// itself.
+// decoded past that picture, and one paused after playing those it decoded ahead of the picture it
+// paused on; either shows them first wherever it goes next, at the film's pace while its decoder is
+// slow to take the seek: Play from a still the paused engine was neither sent to nor started at
+// sends it, paused, to the still's time behind the still, and plays it once it rests there (it has
+// shown a new picture, then a picture again), or once kResumeLimit has passed. One the still sent
+// there and not at rest yet is sent there again and played (a short clip it read whole may show
+// nothing new there). An engine that runs to its end behind the still before its pictures from
+// there took over (a clip it reads whole, sent near its end, on a busy computer) is started again
+// at the still's time, once. Pause freezes the picture showing at once: nothing the engine shows
+// after it replaces it. A seek while playing goes on playing from there. A file the still decoder
+// cannot open is seeked by the engine itself.
 //
 // A film of costly frames (MVVideoStillDecoder::Facts::costlyFrames, not large) just opened does
 // not start its engine before its opening still shows. Started at the opening's Play, from the
