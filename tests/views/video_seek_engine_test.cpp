@@ -515,13 +515,11 @@ TEST_F(VideoSeekEngine, ALargeFilmBesideAnotherDecodesItsStillsOnFewerThreads) {
         bool otherHidden;
         int threads;
     };
-    for (const Case& c : {Case{"nothing", {}, false, MVVideoStillDecoder::kLargeFrameThreads},
-                          Case{"a large film", large, false,
-                               MVVideoStillDecoder::kLargeFrameSharedThreads},
-                          Case{"a hidden large film", large, true,
-                               MVVideoStillDecoder::kLargeFrameThreads},
-                          Case{"a 1080p film", small, false,
-                               MVVideoStillDecoder::kLargeFrameThreads}}) {
+    for (const Case& c :
+         {Case{"nothing", {}, false, MVVideoStillDecoder::kLargeFrameThreads},
+          Case{"a large film", large, false, MVVideoStillDecoder::kLargeFrameSharedThreads},
+          Case{"a hidden large film", large, true, MVVideoStillDecoder::kLargeFrameThreads},
+          Case{"a 1080p film", small, false, MVVideoStillDecoder::kLargeFrameThreads}}) {
         SCOPED_TRACE(std::string("beside ") + c.beside);
         std::unique_ptr<NumberedPlayer> other;
         if (!c.other.empty()) {
