@@ -87,9 +87,10 @@ struct MVVideoStillDecoder::Stream {
     // Null while the engine plays (releaseDecoder()); made again for the next request.
     AVCodecContext* codec = nullptr;
     const AVCodec* decoder = nullptr;
-    // The threads a decoder of large frames opens with, and those of the one open.
+    // The threads a decoder of large frames is opened with, and those the open one was asked for
+    // (the decoder may run on fewer: one that cannot share its work runs on one).
     int largeThreads = kLargeFrameThreads;
-    int threads = 0;
+    int askedThreads = 0;
     std::atomic<int>* openedThreads = nullptr;  // told each decoder's threads
     SwsContext* scaler = nullptr;
     SwsContext* shrinker = nullptr;      // decoded frames to kept ones
@@ -203,12 +204,13 @@ struct MVVideoStillDecoder::Stream {
         if (!codec) return false;
         const AVCodecParameters& stream = *format->streams[index]->codecpar;
         const bool large = isLarge(stream.width, stream.height);
-        codec->thread_count = large ? largeThreads : kThreads;
+        const int asked = large ? largeThreads : kThreads;
+        codec->thread_count = asked;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&
             avcodec_open2(codec, decoder, nullptr) >= 0) {
-            threads = codec->thread_count;
-            if (openedThreads) *openedThreads = threads;
+            askedThreads = asked;
+            if (openedThreads) *openedThreads = codec->thread_count;
             return true;
         }
         avcodec_free_context(&codec);
@@ -223,7 +225,7 @@ struct MVVideoStillDecoder::Stream {
         settleShrink();
         if (!keepKept) dropKept();
         avcodec_free_context(&codec);  // freed first: a decoder about to go needs no flush
-        threads = 0;
+        askedThreads = 0;
         restart();
     }
 
@@ -231,7 +233,7 @@ struct MVVideoStillDecoder::Stream {
     // is given back, its kept frames staying.
     void useLargeThreads(int count) {
         largeThreads = count;
-        if (largeFrames() && threads != count) releaseDecoder(true);
+        if (largeFrames() && askedThreads != count) releaseDecoder(true);
     }
 
     // Whether the decoder's frames take more than kIdleReleaseFrameBytes: it is given back when
@@ -703,7 +705,7 @@ bool MVVideoStillDecoder::overtaken(std::uint64_t number) {
 void MVVideoStillDecoder::run() {
     stream_ = std::make_unique<Stream>();
     stream_->openedThreads = &lastThreads_;
-    if (besideLargeFilm_) stream_->largeThreads = kLargeFrameSharedThreads;
+    stream_->largeThreads = largeThreads();
     const bool failed = !stream_->open(file_, &stop_, maxWidth_);
     if (failed) stream_.reset();
     if (stop_.load()) return;
@@ -752,8 +754,7 @@ void MVVideoStillDecoder::run() {
         still.unreadable = failed;
         if (stream_) {
             still.videoStartMs = stream_->videoStart;
-            stream_->useLargeThreads(besideLargeFilm_ ? kLargeFrameSharedThreads
-                                                      : kLargeFrameThreads);
+            stream_->useLargeThreads(largeThreads());
         }
         if (stream_ && stream_->openDecoder() && !decode(still)) continue;
         if (overtaken(still.request)) continue;

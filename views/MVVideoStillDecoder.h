@@ -176,6 +176,10 @@ class MVVideoStillDecoder {
     // Whether decoding ahead gives way within `pause`.
     bool waitsFor(std::chrono::milliseconds pause);
     void decodeAhead(std::int64_t target, std::optional<std::int64_t> before);
+    // The threads a decoder of large frames is opened with now (setBesideLargeFilm).
+    int largeThreads() const {
+        return besideLargeFilm_ ? kLargeFrameSharedThreads : kLargeFrameThreads;
+    }
 
     const std::filesystem::path file_;
     const int maxWidth_;

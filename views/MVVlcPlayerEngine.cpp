@@ -258,13 +258,6 @@ bool sameFrame(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_
 
 }  // namespace MVVlcFrameSignature
 
-// A paused engine sent to a time shows, still paused, what it held from before (the frames a film
-// just opened decoded past its first picture) and the frames it decodes for that time, then its
-// last picture again now and then. Once it has shown a picture unlike the one before it and then a
-// picture again, nothing older is left to come: it is at rest there. Refilled there, its last
-// picture shown again unchanged before any new one puts it at rest there as well (reordered
-// frames: the frame for that time does not come out while it is paused). The picture it showed
-// before it was sent, shown again while it seeks, changes nothing.
 void MVVlcPlayer::Shared::signHeldPictures(bool on) {
     signsHeldPictures = false;
     {
@@ -280,6 +273,13 @@ std::vector<std::uint8_t> MVVlcPlayer::Shared::shownSignature() {
                                    int(frame.bytesPerLine()));
 }
 
+// A paused engine sent to a time shows, still paused, what it held from before (the frames a film
+// just opened decoded past its first picture) and the frames it decodes for that time, then its
+// last picture again now and then. Once it has shown a picture unlike the one before it and then a
+// picture again, nothing older is left to come: it is at rest there. Refilled there, its last
+// picture shown again unchanged before any new one puts it at rest there as well (reordered
+// frames: the frame for that time does not come out while it is paused). The picture it showed
+// before it was sent, shown again while it seeks, changes nothing.
 void MVVlcPlayer::Shared::watchRest(bool changed) {
     using Event = MVVlcPictureGate::Event;
     if (gate.move(changed ? Event::NewPicture : Event::SamePicture) && !changed) {
