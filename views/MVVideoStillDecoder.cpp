@@ -204,8 +204,7 @@ struct MVVideoStillDecoder::Stream {
         if (!codec) return false;
         const AVCodecParameters& stream = *format->streams[index]->codecpar;
         const bool large = isLarge(stream.width, stream.height);
-        const bool ownThreads = decoder->capabilities & AV_CODEC_CAP_OTHER_THREADS;
-        const int asked = large ? largeThreads : ownThreads ? kOwnThreadsDecoderThreads : kThreads;
+        const int asked = large ? largeThreads : kThreads;
         codec->thread_count = asked;
         codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (avcodec_parameters_to_context(codec, format->streams[index]->codecpar) >= 0 &&

@@ -147,11 +147,6 @@ class MVVideoStillDecoder {
     // decoder context and the pictures it decodes into: four hold some 15 MB more than two for a
     // 1080p film, and take a paused seek on a 1080p camera file from about 150 ms to 110 ms).
     static constexpr int kThreads = 4;
-    // The threads of a decoder that runs threads of its own rather than libavcodec's frame threads
-    // (AV1's): it holds a few more pictures for them whatever their count, and shares each frame's
-    // work among them. A 10-bit 1080p AV1 phone film's first still, 55 frames after its key frame
-    // at 60 frames a second, took some 240 ms to decode on four, 126 ms on eight, for 16 MB more.
-    static constexpr int kOwnThreadsDecoderThreads = 8;
     // The decoder's threads for large frames. A jump decodes every frame from the key frame before
     // the time (a camera's 4K film has almost no frames that others do not refer to), each on one
     // thread: on a 4K camera file a frame took some 40 ms alone, 15 to 20 ms in turn on four

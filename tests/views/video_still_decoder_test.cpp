@@ -130,7 +130,6 @@ class StillSource {
         return ahead_;
     }
     std::atomic<bool> restOnPicture{false};
-    int threads() const { return decoder_.threadsOfLastDecoder(); }
 
   private:
     std::mutex mutex_;
@@ -195,41 +194,6 @@ TEST(VideoStillDecoder, PicturesOfEveryWidthAreWholeUprightAndExact) {
                 EXPECT_EQ(readFrameNumber(asCoded), frame);
             }
         }
-    }
-}
-
-// A decoder that runs threads of its own (AV1's) is given more of them than libavcodec's frame
-// threads of a film as small: its stills come about twice as soon, for a few MB. Its pictures are
-// the exact frames.
-TEST(VideoStillDecoder, AnAv1FilmDecodesItsStillsOnTheThreadsOfItsOwnDecoder) {
-    testing_support::TempDir dir;
-    const struct {
-        const char* name;
-        const char* codec;
-        const char* pixelFormat;
-        int threads;
-    } cases[] = {
-        {"AV1, 10 bits", "libsvtav1", "yuv420p10le",
-         MVVideoStillDecoder::kOwnThreadsDecoderThreads},
-        {"H.264", "libx264", "yuv420p", MVVideoStillDecoder::kThreads},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ClipOptions options;
-        options.width = 640;
-        options.height = 360;
-        options.seconds = 1;
-        options.codec = c.codec;
-        options.pixelFormat = c.pixelFormat;
-        const std::filesystem::path clip = dir / (std::string(c.codec) + ".mp4");
-        ASSERT_TRUE(testing_support::makeNumberedClip(clip, options));
-        StillSource source(clip, MVVlcPlayer::kMaxFrameWidth);
-        for (const int frame : {7, 2}) {
-            const auto still = source.at(frame * 100 + 50);
-            ASSERT_TRUE(still.has_value() && still->ok()) << "frame " << frame;
-            EXPECT_EQ(readFrameNumber(still->picture), frame);
-        }
-        EXPECT_EQ(source.threads(), c.threads);
     }
 }
 
